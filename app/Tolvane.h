@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QMainWindow>
+
+class TTolvane : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TTolvane(QWidget *parent = nullptr);
+};
