@@ -1,0 +1,141 @@
+#include "support/Pty.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+Pty::Pty()
+{
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&m_master, &slave, name, nullptr, nullptr) != 0)
+        return;
+    // Raw on both sides: the far end is a board, not a shell.
+    termios t{};
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave, TCSANOW, &t);
+    // Held open so the master never reads EIO between the tool's openings.
+    m_slave = slave;
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_slavePath = QString::fromLocal8Bit(name);
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(m_master);
+        m_master = -1;
+        return;
+    }
+    m_reader = std::thread([this] { readLoop(); });
+}
+
+Pty::~Pty()
+{
+    m_stop = true;
+    if (m_wake[1] >= 0) {
+        const char c = 0;
+        [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
+    }
+    if (m_reader.joinable())
+        m_reader.join();
+    closeMaster();
+    for (int fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void Pty::readLoop()
+{
+    char buf[65536];
+    while (!m_stop) {
+        pollfd fds[2] = {{m_master, short(m_paused ? 0 : POLLIN), 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(m_wake[0], drain, sizeof drain) > 0) {
+            }
+            continue;
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = ::read(m_master, buf, sizeof buf);
+            if (n > 0) {
+                std::lock_guard lock(m_mutex);
+                m_received.append(buf, n);
+                m_cv.notify_all();
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                return;
+            }
+        }
+    }
+}
+
+bool Pty::write(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{m_master, POLLOUT, 0};
+            if (::poll(&p, 1, 10000) <= 0)
+                return false;
+        } else if (n < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QByteArray Pty::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+bool Pty::waitForBytes(qsizetype n, int guardMs) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(guardMs),
+                         [&] { return m_received.size() >= n; });
+}
+
+void Pty::clearReceived()
+{
+    std::lock_guard lock(m_mutex);
+    m_received.clear();
+}
+
+void Pty::pauseReading(bool paused)
+{
+    m_paused = paused;
+    const char c = 0;
+    [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
+}
+
+void Pty::closeMaster()
+{
+    if (m_master < 0)
+        return;
+    // Stop the reader first so it never reads a closed descriptor.
+    if (m_reader.joinable()) {
+        m_stop = true;
+        const char c = 0;
+        [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
+        m_reader.join();
+    }
+    ::close(m_master);
+    m_master = -1;
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_slave = -1;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// The far end of a serial line for tests: a pseudo-terminal whose master side
+// is read continuously on a thread of its own, so the tool's writes never stall.
+class Pty {
+public:
+    Pty();
+    ~Pty();
+    Pty(const Pty &) = delete;
+    Pty &operator=(const Pty &) = delete;
+
+    bool isOpen() const { return m_master >= 0; }
+    int masterFd() const { return m_master; }
+    QString slavePath() const { return m_slavePath; }
+
+    // Sends bytes to the tool's side.
+    bool write(const QByteArray &bytes);
+
+    // Everything received from the tool so far.
+    QByteArray received() const;
+    // Waits until at least n bytes have arrived in all, or the guard time
+    // (a hang guard, not a timing assertion) has passed.
+    bool waitForBytes(qsizetype n, int guardMs = 10000) const;
+    void clearReceived();
+
+    // Closes the master side: the tool's side sees a hang-up.
+    void closeMaster();
+
+    // Stops reading, so that what the tool writes stays in the line's queue.
+    void pauseReading(bool paused);
+
+private:
+    void readLoop();
+
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake[2] = {-1, -1};
+    QString m_slavePath;
+    std::thread m_reader;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    QByteArray m_received;
+};
