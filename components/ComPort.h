@@ -25,8 +25,22 @@ private:
 };
 
 enum class TBaudRate {
-    brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
-    br38400, br56000, br57600, br115200, br128000, br256000
+    brCustom,
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000
 };
 enum class TDataBits { dbFive, dbSix, dbSeven, dbEight };
 enum class TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
@@ -147,7 +161,9 @@ public:
 
     // Writes all bytes as one write and waits until the device's output queue
     // is empty, bounded by the write time-out (then the unsent rest is
-    // discarded). Returns the number of bytes written. Lights TxLed first.
+    // discarded). Returns the number of bytes written. Lights TxLed first;
+    // the lamp's slot may run other handlers, even close the port, before
+    // the write starts.
     int32_t SendString(const QByteArray &data);
 
     // The modal setup dialog; applies the choices on "OK" as one grouped update.
@@ -168,9 +184,16 @@ signals:
 
 private:
     friend class ComPortDevice;
-    void applySettings();   // buffer sizes, line settings, time-outs
-    void settingChanged();  // applies now, or at EndUpdate
+    void applySettings();  // buffer sizes, line settings, time-outs
+    void settingChanged(); // applies now, or at EndUpdate
     void setCts(bool on);
+    int applyLine(ComPortDevice &device) const; // 0 or errno
+    bool isCurrent(quint64 session) const;
+    void deviceEvent(quint64 session, int event, int value);
+    void received(quint64 session);
+    void deviceLost(quint64 session, int code);
+    void scheduleTxDark();
+    void txQueueEmpty();
 
     QString m_port = QStringLiteral("COM1");
     TBaudRate m_baudRate = TBaudRate::br19200;
@@ -188,4 +211,9 @@ private:
     int m_updateCount = 0;
     bool m_pendingApply = false;
     std::unique_ptr<ComPortDevice> m_device;
+    quint64 m_session = 0; // counts openings; events of an earlier one are dropped
+    bool m_txLit = false;
+    bool m_rxLit = false;
+    bool m_txDarkPending = false;
+    int m_sending = 0; // SendString calls on the stack
 };
