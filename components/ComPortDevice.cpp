@@ -99,12 +99,19 @@ int ComPortDevice::open(const QString &path) {
         m_exclusive = true;
     else if (!noModemLines(errno))
         return fail(errno);
+    // Made now, so that watching can always be stopped.
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        const int err = errno;
+        if (m_exclusive)
+            ::ioctl(fd, TIOCNXCL);
+        return fail(err);
+    }
     m_fd = fd;
     return 0;
 }
 
 void ComPortDevice::startWatching(TComPort *port) {
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread = std::thread([this, port] { watch(port); });
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -191,6 +192,7 @@ private slots:
     void xoffHoldsWriteUntilBound();
     void receivedBurst();
     void closeFromReceivedBlock();
+    void closeDropsUndelivered();
     void farEndGone();
     void sizesAndTimeoutsPassThrough_data();
     void sizesAndTimeoutsPassThrough();
@@ -691,6 +693,27 @@ void TestComPort::closeFromReceivedBlock() {
     QVERIFY(far.pty.write("second"));
     QTRY_COMPARE(handled, 2);
     QVERIFY(!port.Connected());
+}
+
+void TestComPort::closeDropsUndelivered() {
+    FarEnd far;
+    TComPort port;
+    port.Open();
+    Blocks got(port);
+    QVERIFY(far.pty.write("dropped"));
+    // Arrived (and probably handed over), but not yet delivered.
+    pollfd p{far.pty.slaveFd(), POLLIN, 0};
+    QCOMPARE(::poll(&p, 1, 10000), 1);
+    port.Close();
+    QCoreApplication::processEvents();
+    QVERIFY(got.all.isEmpty());
+
+    port.Open();
+    QVERIFY(far.pty.write("kept"));
+    QSignalSpy rx(&port, &TComPort::rxBlock);
+    while (got.all.size() < 4 && rx.wait()) {
+    }
+    QCOMPARE(got.all, QByteArray("kept"));
 }
 
 void TestComPort::farEndGone() {
