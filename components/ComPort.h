@@ -114,7 +114,11 @@ class ComPortDevice; // the open device and its watcher
 
 // The serial port. Every setting takes effect on the driver at once while the
 // port is open (or at EndUpdate within a grouped update), otherwise at the
-// next opening. All members are called on the user-interface thread.
+// next opening. All members are called on the user-interface thread; while
+// open, a thread of the component watches the device and hands each event to
+// that thread, one at a time. A device that vanishes (hang-up) is reported
+// once in the error box, "Serial device lost"; the port stays open until it
+// is closed, and writes fail meanwhile.
 class TComPort : public QObject {
     Q_OBJECT
 
@@ -151,8 +155,9 @@ public:
 
     bool Connected() const;
     void setConnected(bool open);
+    // Both may be called from any slot, also from one of our own signals.
     void Open();
-    void Close();
+    void Close(); // drops received bytes not yet handed on
 
     // Grouped update: settings are held until the last EndUpdate, then the
     // buffer sizes, line settings and time-outs go to the driver together.
@@ -163,7 +168,8 @@ public:
     // is empty, bounded by the write time-out (then the unsent rest is
     // discarded). Returns the number of bytes written. Lights TxLed first;
     // the lamp's slot may run other handlers, even close the port, before
-    // the write starts.
+    // the write starts: then "WriteFile function failed" with EBADF. TxLed
+    // goes dark by a posted event once no write is running.
     int32_t SendString(const QByteArray &data);
 
     // The modal setup dialog; applies the choices on "OK" as one grouped update.
@@ -177,7 +183,8 @@ public:
 signals:
     // One block of received bytes (all that were waiting), on the UI thread.
     void rxBlock(const QByteArray &data);
-    // A lamp signal, handed on every time its state is set.
+    // A lamp signal, handed on every time its state is set. A slot may run
+    // pending events (the lamp does), and so any handler, before it returns.
     void ledSignal(TLedSignal signal, bool on);
     void afterOpen();
     void afterClose();

@@ -35,13 +35,14 @@ constexpr int kModemPollMs = 20;
 // bytes handed on in order.
 constexpr qsizetype kMaxBlock = 1 << 20;
 
-// Devices without modem lines (pseudo-terminals) answer these.
-bool noModemLines(int err) {
+// What a device answers to a request it does not have (a pseudo-terminal has
+// no modem lines, no exclusive mode on some kernels, no line status).
+bool notSupported(int err) {
     return err == ENOTTY || err == EINVAL;
 }
 
 int setModemLine(int fd, int line, bool on) {
-    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0 || noModemLines(errno))
+    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0 || notSupported(errno))
         return 0;
     return errno;
 }
@@ -97,7 +98,7 @@ int ComPortDevice::open(const QString &path) {
         return fail(errno == EWOULDBLOCK ? EBUSY : errno);
     if (::ioctl(fd, TIOCEXCL) == 0)
         m_exclusive = true;
-    else if (!noModemLines(errno))
+    else if (!notSupported(errno))
         return fail(errno);
     // Made now, so that watching can always be stopped.
     m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -257,7 +258,7 @@ void TComPort::Open() {
         return;
     int status = 0;
     if (::ioctl(m_device->fd(), TIOCMGET, &status) != 0) {
-        if (!noModemLines(errno))
+        if (!notSupported(errno))
             throw EComPort(QStringLiteral("GetCommModemStatus function failed"), errno);
         status = 0; // no modem lines: CTS reads as off
     }
@@ -461,7 +462,7 @@ int32_t TComPort::SendString(const QByteArray &data) {
     while (!timedOut) {
         int queued = 0;
         if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
-            if (!noModemLines(errno))
+            if (!notSupported(errno))
                 throw fail(errno);
             queued = 0;
         }
