@@ -167,9 +167,20 @@ void TestBoard::commandLines_data() {
     QTest::newRow("address past the end")
         << QByteArrayList{"@00100008000"}
         << err("1 block(s) at 00008000 lie outside the card image of 64 block(s)");
-    QTest::newRow("blocks run past the end")
-        << QByteArrayList{"@20200007E00"}
+    QTest::newRow("erase past the end")
+        << QByteArrayList{"@30200007E00"}
         << err("2 block(s) at 00007E00 lie outside the card image of 64 block(s)");
+    // The refused write's data would erase block 0 if it were read as commands.
+    QTest::newRow("write past the end")
+        << QByteArrayList{"@20200007E00", commandLikeData(1024), "@10100000000"}
+        << err("2 block(s) at 00007E00 lie outside the card image of 64 block(s)") +
+               err("write of 2 block(s) at 00007E00 refused: nothing written") + block('A') +
+               "\r\n" + ok("OK read 1 block(s) at 00000000");
+    QTest::newRow("write at a misaligned address")
+        << QByteArrayList{"@20100000100", commandLikeData(512), "@10100000000"}
+        << err("address 00000100 is not a multiple of 512") +
+               err("write of 1 block(s) at 00000100 refused: nothing written") + block('A') +
+               "\r\n" + ok("OK read 1 block(s) at 00000000");
     QTest::newRow("top of the address range")
         << QByteArrayList{"@3FFFFFFFE00"}
         << err("255 block(s) at FFFFFE00 lie outside the card image of 64 block(s)");

@@ -65,7 +65,7 @@ QByteArray Controller::receive(QByteArrayView bytes) {
         reply += checkTimeout();
     for (char byte : bytes) {
         if (m_state == State::Command)
-            takeCommandByte(byte, reply);
+            takeCommandByte(byte, now, reply);
         else
             takeDataByte(byte, now, reply);
     }
@@ -90,7 +90,7 @@ QByteArray Controller::checkTimeout() {
     return reply;
 }
 
-void Controller::takeCommandByte(char byte, QByteArray &reply) {
+void Controller::takeCommandByte(char byte, Duration now, QByteArray &reply) {
     if (m_line.isEmpty()) {
         // Typed characters and line ends between commands mean nothing.
         if (byte == kStartKey)
@@ -103,7 +103,7 @@ void Controller::takeCommandByte(char byte, QByteArray &reply) {
         if (m_line.size() == kLineLength) {
             const QByteArray line = m_line;
             m_line.clear();
-            execute(line, m_clock.now(), reply);
+            execute(line, now, reply);
         }
         return;
     }
@@ -132,15 +132,19 @@ void Controller::execute(const QByteArray &line, Duration now, QByteArray &reply
         error(reply, QStringLiteral("block count 0 in %1").arg(quoted(line)));
         return;
     }
-    if (address % kBlockSize != 0) {
-        error(reply, QStringLiteral("address %1 is not a multiple of 512").arg(hexText(address)));
-        return;
-    }
     const qint64 length = blocks * kBlockSize;
-    if (address + length > m_image.size()) {
-        error(reply, QStringLiteral("%1 lie outside the card image of %2 block(s)")
-                         .arg(blocksAt(blocks, address))
-                         .arg(m_image.blocks()));
+    QString refusal;
+    if (address % kBlockSize != 0)
+        refusal = QStringLiteral("address %1 is not a multiple of 512").arg(hexText(address));
+    else if (address + length > m_image.size())
+        refusal = QStringLiteral("%1 lie outside the card image of %2 block(s)")
+                      .arg(blocksAt(blocks, address))
+                      .arg(m_image.blocks());
+    if (!refusal.isEmpty()) {
+        error(reply, refusal);
+        // The data of a refused write still follows: it must not be taken for commands.
+        if (option == 2)
+            startWrite(address, blocks, now, State::Discard);
         return;
     }
     switch (option) {
@@ -154,17 +158,7 @@ void Controller::execute(const QByteArray &line, Duration now, QByteArray &reply
         status(reply, QStringLiteral("OK read ") + blocksAt(blocks, address));
         break;
     case 2:
-        m_state = State::Data;
-        m_writeAddress = address;
-        m_writeBlocks = blocks;
-        m_expected = length;
-        m_received = 0;
-        m_data.clear();
-        m_data.reserve(length);
-        m_fill = 0;
-        m_lastByte = now;
-        if (m_log)
-            m_log(QStringLiteral("waiting for %1 data bytes").arg(length));
+        startWrite(address, blocks, now, State::Data);
         break;
     case 3:
         try {
@@ -175,6 +169,23 @@ void Controller::execute(const QByteArray &line, Duration now, QByteArray &reply
         }
         break;
     }
+}
+
+void Controller::startWrite(qint64 address, qint64 blocks, Duration now, State state) {
+    m_state = state;
+    m_writeAddress = address;
+    m_writeBlocks = blocks;
+    m_expected = blocks * kBlockSize;
+    m_received = 0;
+    m_data.clear();
+    if (state == State::Data)
+        m_data.reserve(m_expected);
+    m_fill = 0;
+    m_lastByte = now;
+    if (m_log)
+        m_log(QString::fromLatin1(state == State::Data ? "waiting for %1 data bytes"
+                                                       : "discarding %1 data bytes")
+                  .arg(m_expected));
 }
 
 void Controller::takeDataByte(char byte, Duration now, QByteArray &reply) {

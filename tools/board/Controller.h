@@ -59,7 +59,8 @@ public:
 private:
     enum class State { Command, Data, Discard };
 
-    void takeCommandByte(char byte, QByteArray &reply);
+    void takeCommandByte(char byte, Duration now, QByteArray &reply);
+    void startWrite(qint64 address, qint64 blocks, Duration now, State state);
     void takeDataByte(char byte, Duration now, QByteArray &reply);
     void execute(const QByteArray &line, Duration now, QByteArray &reply);
     void finishWrite(QByteArray &reply);
