@@ -34,6 +34,23 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Control bytes and the code page's five undefined bytes are drawn as a small box
+// holding their name: few fonts have glyphs for the control pictures, and the
+// undefined bytes would otherwise be invisible.
+QString symbolName(unsigned char b) {
+    static const char *const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                          "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    if (b < 0x20 && b != '\t')
+        return QString::fromLatin1(names[b]);
+    if (b == 0x7F)
+        return QStringLiteral("DEL");
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
+        return QString::number(b, 16).toUpper();
+    return QString();
+}
+
 } // namespace
 
 TMemo::TMemo(QWidget *parent)
@@ -365,8 +382,17 @@ void TMemo::updateMetrics() {
     m_paintFont.setStyleStrategy(
         QFont::StyleStrategy(m_paintFont.styleStrategy() | QFont::PreferNoShaping));
     const QFontMetricsF fm(m_paintFont);
-    for (int b = 0; b < 256; ++b)
-        m_advance[size_t(b)] = fm.horizontalAdvance(QChar(MemoText::shownChar(uchar(b))));
+    m_symbolFont = m_paintFont;
+    m_symbolFont.setPixelSize(std::max(6, int(std::lround(fm.height() * 0.55))));
+    const QFontMetricsF small(m_symbolFont);
+    for (int b = 0; b < 256; ++b) {
+        m_symbol[size_t(b)] = symbolName(uchar(b));
+        m_advance[size_t(b)] = m_symbol[size_t(b)].isEmpty()
+                                   ? fm.horizontalAdvance(QChar(MemoText::shownChar(uchar(b))))
+                                   : std::ceil(small.horizontalAdvance(m_symbol[size_t(b)])) + 3;
+    }
+    m_symbolAscent = small.ascent();
+    m_symbolHeight = std::ceil(small.height()) + 1;
     m_tabWidth = std::max<qreal>(1, 8 * fm.averageCharWidth());
     m_lineHeight = std::max(1, int(std::ceil(fm.lineSpacing())));
     m_ascent = int(std::ceil(fm.ascent()));
@@ -494,7 +520,7 @@ void TMemo::paintEvent(QPaintEvent *) {
             p.fillRect(QRectF(kMargin + xInRow(row, end), y, m_advance[' '], m_lineHeight),
                        highlight);
 
-        // Runs of one colour, broken at tabs, which are not drawn.
+        // Runs of one colour, broken at tabs, which are not drawn, and at symbols.
         qreal x = 0;
         qreal runX = 0;
         bool runSelected = false;
@@ -507,16 +533,30 @@ void TMemo::paintEvent(QPaintEvent *) {
         };
         for (qsizetype i = start; i < end; ++i) {
             const bool selected = i >= selStart && i < selEnd;
-            if (selected != runSelected || d[i] == '\t') {
+            const QString &symbol = m_symbol[d[i]];
+            if (selected != runSelected || d[i] == '\t' || !symbol.isEmpty()) {
                 flush();
                 runSelected = selected;
                 runX = x;
             }
             const qreal w = advance(d[i], x);
-            if (d[i] == '\t')
+            if (!symbol.isEmpty()) {
+                const QColor ink = selected ? highlighted : text;
+                const QRectF box(kMargin + x + 0.5, y + (m_lineHeight - m_symbolHeight) / 2, w - 2,
+                                 m_symbolHeight);
+                QColor fill = ink;
+                fill.setAlphaF(0.55f);
+                p.fillRect(box, fill);
+                p.setFont(m_symbolFont);
+                p.setPen(selected ? highlight : palette().color(group, QPalette::Base));
+                p.drawText(QPointF(box.left() + 1, box.top() + 0.5 + m_symbolAscent), symbol);
+                p.setFont(m_paintFont);
                 runX = x + w;
-            else
+            } else if (d[i] == '\t') {
+                runX = x + w;
+            } else {
                 run += QChar(MemoText::shownChar(d[i]));
+            }
             x += w;
         }
         flush();

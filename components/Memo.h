@@ -155,6 +155,10 @@ private:
 
     QFont m_paintFont;
     std::array<qreal, 256> m_advance{};
+    std::array<QString, 256> m_symbol;
+    QFont m_symbolFont;
+    qreal m_symbolAscent = 0;
+    qreal m_symbolHeight = 0;
     qreal m_tabWidth = 8;
     int m_lineHeight = 13;
     int m_ascent = 10;
