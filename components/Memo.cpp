@@ -664,9 +664,11 @@ bool TMemo::edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, E
         }
         throw EMemoCapacity();
     }
-    const bool typing = kind == EditKind::Typing && removed == 0;
+    // Keys typed one after another are undone as one step.
+    const bool typing = kind == EditKind::Typing;
     Edit *last = m_undo.empty() ? nullptr : &m_undo.back();
-    if (typing && last && last->typing && last->pos + last->inserted.size() == pos) {
+    if (typing && removed == 0 && last && last->typing &&
+        last->pos + last->inserted.size() == pos) {
         last->inserted += inserted;
     } else {
         m_undo.push_back({pos, m_bytes.mid(pos, removed), inserted, typing});

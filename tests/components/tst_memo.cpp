@@ -50,6 +50,7 @@ enum class Op {
     PasteKey,
     LoadOther,
     LoadSame,
+    LoadEmptyIntoEmpty,
     Undo
 };
 
@@ -80,6 +81,7 @@ private slots:
     void loadAndSave();
     void wrapsAtWords();
     void rowsFollowEdits();
+    void hiddenLayoutHoldsWhenShown();
     void clickPlacesCaret();
 };
 
@@ -144,6 +146,7 @@ void TestMemo::changeEvents_data() {
     QTest::newRow("Ctrl+V") << Op::PasteKey << QByteArray("ab\r\ncdP") << 1;
     QTest::newRow("load other") << Op::LoadOther << QByteArray("file\r\n") << 1;
     QTest::newRow("load same") << Op::LoadSame << QByteArray("ab\r\ncd") << 0;
+    QTest::newRow("load empty into empty") << Op::LoadEmptyIntoEmpty << QByteArray() << 0;
     QTest::newRow("undo") << Op::Undo << QByteArray("ab\r\ncd") << 2;
 }
 
@@ -154,11 +157,14 @@ void TestMemo::changeEvents() {
     QTemporaryDir dir;
     const QString other = dir.filePath("other.txt");
     const QString same = dir.filePath("same.txt");
+    const QString empty = dir.filePath("empty.txt");
     {
         QFile f(other);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write("file\n") == 5);
         QFile g(same);
         QVERIFY(g.open(QIODevice::WriteOnly) && g.write("ab\ncd") == 5);
+        QFile h(empty);
+        QVERIFY(h.open(QIODevice::WriteOnly));
     }
     Fixture fx;
     TMemo &memo = fx.memo;
@@ -211,6 +217,10 @@ void TestMemo::changeEvents() {
         break;
     case Op::LoadSame:
         memo.LoadFromFile(same);
+        break;
+    case Op::LoadEmptyIntoEmpty:
+        memo.Clear();
+        memo.LoadFromFile(empty);
         break;
     case Op::Undo:
         QTest::keyClick(&memo, Qt::Key_X);
@@ -272,6 +282,10 @@ void TestMemo::keys_data() {
         << QByteArray("ab") << 2
         << k(Qt::Key_X, Qt::Key_Y, Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
         << QByteArray("abxy") << 4;
+    QTest::newRow("undo of typing over a selection")
+        << QByteArray("ab") << 0
+        << k(Qt::CTRL | Qt::Key_A, Qt::Key_X, Qt::Key_Y, Qt::CTRL | Qt::Key_Z) << QByteArray("ab")
+        << 2;
     QTest::newRow("undo of a delete")
         << QByteArray("a\r\nb") << 3 << k(Qt::Key_Backspace, Qt::CTRL | Qt::Key_Z)
         << QByteArray("a\r\nb") << 3;
@@ -505,6 +519,27 @@ void TestMemo::rowsFollowEdits() {
         if (memo.rowStarts() != fresh.rowStarts())
             QFAIL(qPrintable(QStringLiteral("rows differ after edit %1").arg(round)));
     }
+}
+
+// The window fills the memo while it is hidden; showing it must not change the rows.
+void TestMemo::hiddenLayoutHoldsWhenShown() {
+    QWidget window;
+    auto *memo = new TMemo(&window);
+    memo->setGeometry(8, 192, 537, 273);
+    memo->hide();
+    window.resize(560, 520);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text +=
+            "line " + QByteArray::number(i) + " of some words that wrap at the edge of the memo, ";
+    memo->appendLine(text);
+    const std::vector<qint32> hidden = memo->rowStarts();
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo));
+    QVERIFY(memo->rowStarts() == hidden);
+    QVERIFY(hidden.size() > 20);
 }
 
 void TestMemo::clickPlacesCaret() {
