@@ -1,9 +1,14 @@
-// Placeholder until the setup dialog lands.
+#include <QApplication>
+
 #include "components/ComPort.h"
+#include "components/ComSetupFrm.h"
+#include "components/PortList.h"
 
-#include <cerrno>
-
-void TComPort::ShowPortSetup()
-{
-    throw EComPort(QStringLiteral("Registry error"), ENOSYS);
+void TComPort::ShowPortSetup() {
+    // Read before the form exists: an unreadable list shows no dialog.
+    const QStringList ports = PortList::portList();
+    TComSetupFrm form(QApplication::activeWindow());
+    form.load(ports, *this);
+    if (form.run())
+        form.apply(*this);
 }
