@@ -307,7 +307,9 @@ qsizetype Key::put(Value value, qsizetype insertAt) {
     const QString wanted = fold(value.name);
     for (qsizetype i = 0; i < qsizetype(values.size()); ++i) {
         if (fold(values[i].name) == wanted) {
-            values[i] = std::move(value);
+            // The name keeps its case as it stood.
+            values[i].type = value.type;
+            values[i].data = std::move(value.data);
             return i;
         }
     }
@@ -371,7 +373,8 @@ std::optional<Document> Document::parse(QByteArrayView text) {
         const QString folded = fold(value.name);
         const auto it = currentValues->constFind(folded);
         if (it != currentValues->cend()) {
-            current->values[*it] = std::move(value);
+            current->values[*it].type = value.type;
+            current->values[*it].data = std::move(value.data);
         } else {
             currentValues->insert(folded, qsizetype(current->values.size()));
             current->values.push_back(std::move(value));
