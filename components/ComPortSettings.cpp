@@ -15,7 +15,8 @@ struct SettingsKey {
 };
 
 // "<root>\<key path>": the key path gets "\" and the component's name.
-std::optional<SettingsKey> settingsKey(const QString &location, const QString &component) {
+std::optional<SettingsKey> settingsKey(const QString &location, const QString &component)
+{
     const qsizetype slash = location.indexOf(QLatin1Char('\\'));
     const QString rootText = slash < 0 ? location : location.left(slash);
     QString path = slash < 0 ? QString() : location.mid(slash + 1);
@@ -34,7 +35,8 @@ std::optional<SettingsKey> settingsKey(const QString &location, const QString &c
 
 enum class Stored { Missing, Text, WrongType };
 
-Stored storedText(const Registry::Key &key, const char *name, QString &text) {
+Stored storedText(const Registry::Key &key, const char *name, QString &text)
+{
     const Value *v = key.value(name);
     if (!v)
         return Stored::Missing;
@@ -47,7 +49,8 @@ Stored storedText(const Registry::Key &key, const char *name, QString &text) {
 
 } // namespace
 
-void TComPort::WriteSettings(const QString &location) {
+void TComPort::WriteSettings(const QString &location)
+{
     const QString component = objectName().isEmpty() ? QStringLiteral("ComPort1") : objectName();
     const auto where = settingsKey(location, component);
     bool ok = false;
@@ -79,7 +82,8 @@ void TComPort::WriteSettings(const QString &location) {
         throw EComPort(QStringLiteral("Failed to store settings"));
 }
 
-void TComPort::ReadSettings(const QString &location) {
+void TComPort::ReadSettings(const QString &location)
+{
     const EComPort failure(QStringLiteral("Failed to load settings"));
     const QString component = objectName().isEmpty() ? QStringLiteral("ComPort1") : objectName();
     const auto where = settingsKey(location, component);

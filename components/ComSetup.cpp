@@ -4,7 +4,8 @@
 #include "components/ComSetupFrm.h"
 #include "components/PortList.h"
 
-void TComPort::ShowPortSetup() {
+void TComPort::ShowPortSetup()
+{
     // Read before the form exists: an unreadable list shows no dialog.
     const QStringList ports = PortList::portList();
     TComSetupFrm form(QApplication::activeWindow());

@@ -10,13 +10,15 @@ namespace {
 
 TComSetupFrm::ExecHook g_execHook;
 
-template <typename E, typename F> void fill(QComboBox *box, int count, F name, E present) {
+template <typename E, typename F> void fill(QComboBox *box, int count, F name, E present)
+{
     for (int i = 0; i < count; ++i)
         box->addItem(name(static_cast<E>(i)));
     box->setCurrentIndex(static_cast<int>(present));
 }
 
-template <typename E> bool chosen(const QComboBox *box, E present, E &value) {
+template <typename E> bool chosen(const QComboBox *box, E present, E &value)
+{
     if (box->currentIndex() < 0)
         return false;
     value = static_cast<E>(box->currentIndex());
@@ -27,7 +29,8 @@ template <typename E> bool chosen(const QComboBox *box, E present, E &value) {
 
 TComSetupFrm::TComSetupFrm(QWidget *parent)
     : QDialog(parent)
-    , m_ui(std::make_unique<Ui::TComSetupFrm>()) {
+    , m_ui(std::make_unique<Ui::TComSetupFrm>())
+{
     m_ui->setupUi(this);
     connect(m_ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -35,32 +38,41 @@ TComSetupFrm::TComSetupFrm(QWidget *parent)
 
 TComSetupFrm::~TComSetupFrm() = default;
 
-QComboBox *TComSetupFrm::cbPort() const {
+QComboBox *TComSetupFrm::cbPort() const
+{
     return m_ui->cbPort;
 }
-QComboBox *TComSetupFrm::cbBaudRate() const {
+QComboBox *TComSetupFrm::cbBaudRate() const
+{
     return m_ui->cbBaudRate;
 }
-QComboBox *TComSetupFrm::cbDataBits() const {
+QComboBox *TComSetupFrm::cbDataBits() const
+{
     return m_ui->cbDataBits;
 }
-QComboBox *TComSetupFrm::cbStopBits() const {
+QComboBox *TComSetupFrm::cbStopBits() const
+{
     return m_ui->cbStopBits;
 }
-QComboBox *TComSetupFrm::cbParity() const {
+QComboBox *TComSetupFrm::cbParity() const
+{
     return m_ui->cbParity;
 }
-QComboBox *TComSetupFrm::cbFlowControl() const {
+QComboBox *TComSetupFrm::cbFlowControl() const
+{
     return m_ui->cbFlowControl;
 }
-QPushButton *TComSetupFrm::btnOK() const {
+QPushButton *TComSetupFrm::btnOK() const
+{
     return m_ui->btnOK;
 }
-QPushButton *TComSetupFrm::btnCancel() const {
+QPushButton *TComSetupFrm::btnCancel() const
+{
     return m_ui->btnCancel;
 }
 
-void TComSetupFrm::load(const QStringList &ports, const TComPort &port) {
+void TComSetupFrm::load(const QStringList &ports, const TComPort &port)
+{
     m_ui->cbPort->clear();
     m_ui->cbPort->addItems(ports);
     m_ui->cbPort->setCurrentIndex(int(ports.indexOf(port.Port())));
@@ -71,7 +83,8 @@ void TComSetupFrm::load(const QStringList &ports, const TComPort &port) {
     fill(m_ui->cbFlowControl, 4, ComNames::flowControl, port.FlowControlSummary());
 }
 
-void TComSetupFrm::apply(TComPort &port) const {
+void TComSetupFrm::apply(TComPort &port) const
+{
     port.BeginUpdate();
     try {
         const QComboBox *box = m_ui->cbPort;
@@ -106,7 +119,8 @@ void TComSetupFrm::apply(TComPort &port) const {
     port.EndUpdate();
 }
 
-bool TComSetupFrm::run() {
+bool TComSetupFrm::run()
+{
     if (!g_execHook)
         return exec() == QDialog::Accepted;
     setResult(QDialog::Rejected);
@@ -116,6 +130,7 @@ bool TComSetupFrm::run() {
     return result() == QDialog::Accepted;
 }
 
-TComSetupFrm::ExecHook TComSetupFrm::setExecHook(ExecHook hook) {
+TComSetupFrm::ExecHook TComSetupFrm::setExecHook(ExecHook hook)
+{
     return std::exchange(g_execHook, std::move(hook));
 }

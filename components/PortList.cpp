@@ -17,7 +17,8 @@ namespace {
 QString g_ttyClassDir = QStringLiteral("/sys/class/tty");
 
 // serial_core's "type" attribute; 0 means no UART behind the port.
-bool isUnknownUart(const QString &entryDir) {
+bool isUnknownUart(const QString &entryDir)
+{
     QFile type(entryDir + QStringLiteral("/type"));
     if (!type.open(QIODevice::ReadOnly))
         return false;
@@ -26,15 +27,18 @@ bool isUnknownUart(const QString &entryDir) {
 
 } // namespace
 
-QString setTtyClassDir(const QString &dir) {
+QString setTtyClassDir(const QString &dir)
+{
     return std::exchange(g_ttyClassDir, dir);
 }
 
-QString ttyClassDir() {
+QString ttyClassDir()
+{
     return g_ttyClassDir;
 }
 
-QStringList systemPorts(const QString &dir) {
+QStringList systemPorts(const QString &dir)
+{
     const QByteArray path = QFile::encodeName(dir);
     DIR *d = ::opendir(path.constData());
     if (!d)
@@ -68,13 +72,15 @@ QStringList systemPorts(const QString &dir) {
     return names;
 }
 
-QStringList portList() {
+QStringList portList()
+{
     QStringList names = systemPorts(g_ttyClassDir) + PortNames::virtualPorts();
     sortPorts(names);
     return names;
 }
 
-void sortPorts(QStringList &names) {
+void sortPorts(QStringList &names)
+{
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;

@@ -21,20 +21,24 @@ namespace {
 const QByteArray kHeader = QByteArrayLiteral("REGEDIT4");
 constexpr int kWrapColumn = 76;
 
-QString fold(QByteArrayView name) {
+QString fold(QByteArrayView name)
+{
     return CodePage::toUnicode(name.toByteArray()).toCaseFolded();
 }
 
-bool hasControl(QByteArrayView bytes) {
+bool hasControl(QByteArrayView bytes)
+{
     return std::any_of(bytes.begin(), bytes.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
-bool isBlank(char c) {
+bool isBlank(char c)
+{
     return c == ' ' || c == '\t';
 }
 
-QByteArrayView trimmed(QByteArrayView s) {
+QByteArrayView trimmed(QByteArrayView s)
+{
     qsizetype b = 0;
     qsizetype e = s.size();
     while (b < e && isBlank(s[b]))
@@ -44,7 +48,8 @@ QByteArrayView trimmed(QByteArrayView s) {
     return s.sliced(b, e - b);
 }
 
-int hexDigit(char c) {
+int hexDigit(char c)
+{
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -55,7 +60,8 @@ int hexDigit(char c) {
 }
 
 // One to eight hexadecimal digits, nothing else.
-std::optional<uint32_t> parseHexNumber(QByteArrayView s) {
+std::optional<uint32_t> parseHexNumber(QByteArrayView s)
+{
     if (s.isEmpty() || s.size() > 8)
         return std::nullopt;
     uint32_t n = 0;
@@ -69,7 +75,8 @@ std::optional<uint32_t> parseHexNumber(QByteArrayView s) {
 }
 
 // A quoted text starting at s[pos] == '"'; pos ends past the closing quote.
-std::optional<QByteArray> parseQuoted(QByteArrayView s, qsizetype &pos, qsizetype limit) {
+std::optional<QByteArray> parseQuoted(QByteArrayView s, qsizetype &pos, qsizetype limit)
+{
     if (pos >= s.size() || s[pos] != '"')
         return std::nullopt;
     QByteArray out;
@@ -93,7 +100,8 @@ std::optional<QByteArray> parseQuoted(QByteArrayView s, qsizetype &pos, qsizetyp
     return std::nullopt; // unterminated
 }
 
-std::optional<QByteArray> parseHexBytes(QByteArrayView s) {
+std::optional<QByteArray> parseHexBytes(QByteArrayView s)
+{
     QByteArray out;
     qsizetype i = 0;
     while (true) {
@@ -120,7 +128,8 @@ std::optional<QByteArray> parseHexBytes(QByteArrayView s) {
     }
 }
 
-QByteArray escaped(QByteArrayView s) {
+QByteArray escaped(QByteArrayView s)
+{
     QByteArray out;
     out.reserve(s.size() + 2);
     for (char c : s) {
@@ -132,14 +141,16 @@ QByteArray escaped(QByteArrayView s) {
 }
 
 // A text that the quoted form can hold: one terminating zero, no control bytes.
-bool isPlainText(const Value &v) {
+bool isPlainText(const Value &v)
+{
     if (v.type != REG_SZ || v.data.isEmpty() || !v.data.endsWith('\0'))
         return false;
     const QByteArrayView body(v.data.constData(), v.data.size() - 1);
     return !body.contains('\0') && !hasControl(body);
 }
 
-void writeValue(QByteArray &out, const Value &v) {
+void writeValue(QByteArray &out, const Value &v)
+{
     const qsizetype lineStart = out.size();
     if (v.name.isEmpty())
         out.append('@');
@@ -176,8 +187,11 @@ void writeValue(QByteArray &out, const Value &v) {
 class LineReader {
 public:
     explicit LineReader(QByteArrayView text)
-        : m_text(text) {}
-    bool next(QByteArrayView &line) {
+        : m_text(text)
+    {
+    }
+    bool next(QByteArrayView &line)
+    {
         if (m_pos > m_text.size())
             return false;
         qsizetype end = m_text.indexOf('\n', m_pos);
@@ -196,7 +210,8 @@ private:
 };
 
 // Reads one value line, and the continuation lines of its hexadecimal data.
-bool parseValue(QByteArrayView line, LineReader &lines, Value &value) {
+bool parseValue(QByteArrayView line, LineReader &lines, Value &value)
+{
     qsizetype pos = 0;
     if (line.startsWith('@')) {
         pos = 1;
@@ -260,30 +275,35 @@ bool parseValue(QByteArrayView line, LineReader &lines, Value &value) {
 
 } // namespace
 
-QByteArray rootName(Root root) {
+QByteArray rootName(Root root)
+{
     return root == Root::LocalMachine ? QByteArrayLiteral("HKEY_LOCAL_MACHINE")
                                       : QByteArrayLiteral("HKEY_CURRENT_USER");
 }
 
-Value Value::text(const QByteArray &name, const QString &text, uint32_t type) {
+Value Value::text(const QByteArray &name, const QString &text, uint32_t type)
+{
     return Value{name, type, CodePage::fromUnicode(text) + '\0'};
 }
 
-Value Value::dword(const QByteArray &name, uint32_t number) {
+Value Value::dword(const QByteArray &name, uint32_t number)
+{
     QByteArray data(4, '\0');
     for (int i = 0; i < 4; ++i)
         data[i] = char((number >> (8 * i)) & 0xFF);
     return Value{name, REG_DWORD, data};
 }
 
-std::optional<QString> Value::toText() const {
+std::optional<QString> Value::toText() const
+{
     if (type != REG_SZ && type != REG_EXPAND_SZ)
         return std::nullopt;
     const qsizetype end = data.indexOf('\0');
     return CodePage::toUnicode(end < 0 ? data : data.left(end));
 }
 
-std::optional<uint32_t> Value::toDword() const {
+std::optional<uint32_t> Value::toDword() const
+{
     if (type != REG_DWORD || data.size() != 4)
         return std::nullopt;
     uint32_t n = 0;
@@ -292,7 +312,8 @@ std::optional<uint32_t> Value::toDword() const {
     return n;
 }
 
-const Value *Key::value(QByteArrayView name) const {
+const Value *Key::value(QByteArrayView name) const
+{
     const QString wanted = fold(name);
     for (const Value &v : values) {
         if (fold(v.name) == wanted)
@@ -301,7 +322,8 @@ const Value *Key::value(QByteArrayView name) const {
     return nullptr;
 }
 
-qsizetype Key::put(Value value, qsizetype insertAt) {
+qsizetype Key::put(Value value, qsizetype insertAt)
+{
     if (!isValidValueName(value.name) || value.data.size() > kMaxValueBytes)
         return -1;
     const QString wanted = fold(value.name);
@@ -318,16 +340,19 @@ qsizetype Key::put(Value value, qsizetype insertAt) {
     return insertAt;
 }
 
-bool isValidKeyName(QByteArrayView name) {
+bool isValidKeyName(QByteArrayView name)
+{
     return !name.isEmpty() && name.size() <= kMaxKeyNameBytes && !name.startsWith('-') &&
            !hasControl(name);
 }
 
-bool isValidValueName(QByteArrayView name) {
+bool isValidValueName(QByteArrayView name)
+{
     return name.size() <= kMaxValueNameBytes && !hasControl(name);
 }
 
-std::optional<Document> Document::parse(QByteArrayView text) {
+std::optional<Document> Document::parse(QByteArrayView text)
+{
     Document doc;
     if (text.isEmpty())
         return doc;
@@ -383,7 +408,8 @@ std::optional<Document> Document::parse(QByteArrayView text) {
     return doc;
 }
 
-QByteArray Document::toText() const {
+QByteArray Document::toText() const
+{
     QByteArray out = kHeader + "\n\n";
     for (const Key &k : m_keys) {
         out.append('[').append(k.name).append("]\n");
@@ -394,7 +420,8 @@ QByteArray Document::toText() const {
     return out;
 }
 
-const Key *Document::key(QByteArrayView name) const {
+const Key *Document::key(QByteArrayView name) const
+{
     const QString wanted = fold(name);
     for (const Key &k : m_keys) {
         if (fold(k.name) == wanted)
@@ -403,11 +430,13 @@ const Key *Document::key(QByteArrayView name) const {
     return nullptr;
 }
 
-Key *Document::key(QByteArrayView name) {
+Key *Document::key(QByteArrayView name)
+{
     return const_cast<Key *>(std::as_const(*this).key(name));
 }
 
-Key *Document::createKey(const QByteArray &name) {
+Key *Document::createKey(const QByteArray &name)
+{
     if (Key *k = key(name))
         return k;
     if (!isValidKeyName(name))
@@ -416,25 +445,31 @@ Key *Document::createKey(const QByteArray &name) {
     return &m_keys.back();
 }
 
-QString storeFolder() {
+QString storeFolder()
+{
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("tolvane"));
 }
 
-QString storeFileName(Root root) {
+QString storeFileName(Root root)
+{
     return root == Root::LocalMachine ? QStringLiteral("system.reg") : QStringLiteral("user.reg");
 }
 
 RootFile::RootFile(Root root, const QString &folder)
     : m_folder(folder)
-    , m_path(folder.isEmpty() ? QString() : QDir(folder).filePath(storeFileName(root))) {}
+    , m_path(folder.isEmpty() ? QString() : QDir(folder).filePath(storeFileName(root)))
+{
+}
 
-RootFile::~RootFile() {
+RootFile::~RootFile()
+{
     if (m_lockFd >= 0)
         ::close(m_lockFd); // releases the lock
 }
 
-bool RootFile::open() {
+bool RootFile::open()
+{
     if (m_lockFd >= 0 || m_path.isEmpty() || !QDir().mkpath(m_folder))
         return false;
     m_open = false;
@@ -470,7 +505,8 @@ bool RootFile::open() {
     return true;
 }
 
-bool RootFile::save() {
+bool RootFile::save()
+{
     if (!m_open)
         return false;
     const QByteArray text = m_document.toText();

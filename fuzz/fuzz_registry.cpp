@@ -5,7 +5,8 @@
 
 #include "components/Registry.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     const QByteArrayView text(reinterpret_cast<const char *>(data), qsizetype(size));
     const auto doc = Registry::Document::parse(text);
     if (!doc)

@@ -16,7 +16,8 @@
 
 namespace {
 
-auto snapshot(const TComPort &p) {
+auto snapshot(const TComPort &p)
+{
     return std::make_tuple(p.Port(), p.BaudRate(), p.CustomBaudRate(), p.DataBits(), p.StopBits(),
                            p.Parity(), p.FlowControl(), p.Timeouts(), p.Buffer());
 }
@@ -25,14 +26,17 @@ auto snapshot(const TComPort &p) {
 class HookScope {
 public:
     explicit HookScope(TComSetupFrm::ExecHook hook)
-        : m_previous(TComSetupFrm::setExecHook(std::move(hook))) {}
+        : m_previous(TComSetupFrm::setExecHook(std::move(hook)))
+    {
+    }
     ~HookScope() { TComSetupFrm::setExecHook(std::move(m_previous)); }
 
 private:
     TComSetupFrm::ExecHook m_previous;
 };
 
-void choose(QComboBox *box, const QString &text) {
+void choose(QComboBox *box, const QString &text)
+{
     const int i = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     QVERIFY2(i >= 0, qPrintable(text));
     box->setCurrentIndex(i);
@@ -67,9 +71,13 @@ private:
 };
 
 // A sysfs tty class folder as the kernel lays it out, reduced to what is read.
-void TestComSetup::initTestCase() {
+void TestComSetup::initTestCase()
+{
     QVERIFY(m_base.isValid());
     QDir d(m_base.path());
+    // Only the virtual ports this test registers.
+    QVERIFY(d.mkpath("run"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(d.filePath("run")));
     m_tree = d.filePath("class/tty");
     auto entry = [&](const QString &dir, bool device, const QByteArray &type) {
         QVERIFY(d.mkpath(dir));
@@ -93,24 +101,28 @@ void TestComSetup::initTestCase() {
     m_savedTtyDir = PortList::setTtyClassDir(m_tree);
 }
 
-void TestComSetup::cleanupTestCase() {
+void TestComSetup::cleanupTestCase()
+{
     PortList::setTtyClassDir(m_savedTtyDir);
 }
 
-void TestComSetup::systemPorts() {
+void TestComSetup::systemPorts()
+{
     QStringList ports = PortList::systemPorts(m_tree);
     PortList::sortPorts(ports);
     QCOMPARE(ports, (QStringList{"/dev/serial/port1", "ttyACM0", "ttyS0", "ttyUSB0"}));
 }
 
-void TestComSetup::unreadablePortList_data() {
+void TestComSetup::unreadablePortList_data()
+{
     QTest::addColumn<QString>("dir");
     QTest::addColumn<int>("code");
     QTest::newRow("missing") << m_tree + "/absent" << ENOENT;
     QTest::newRow("not a folder") << m_tree + "/ttyS0/type" << ENOTDIR;
 }
 
-void TestComSetup::unreadablePortList() {
+void TestComSetup::unreadablePortList()
+{
     QFETCH(QString, dir);
     QFETCH(int, code);
 
@@ -131,7 +143,8 @@ void TestComSetup::unreadablePortList() {
     QVERIFY(snapshot(port) == before);
 }
 
-void TestComSetup::sortPorts_data() {
+void TestComSetup::sortPorts_data()
+{
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("sorted");
     QTest::newRow("case left aside")
@@ -143,14 +156,16 @@ void TestComSetup::sortPorts_data() {
     QTest::newRow("empty") << QStringList{} << QStringList{};
 }
 
-void TestComSetup::sortPorts() {
+void TestComSetup::sortPorts()
+{
     QFETCH(QStringList, names);
     QFETCH(QStringList, sorted);
     PortList::sortPorts(names);
     QCOMPARE(names, sorted);
 }
 
-void TestComSetup::virtualPortsListed() {
+void TestComSetup::virtualPortsListed()
+{
     Pty pty;
     QVERIFY(pty.isOpen());
     PortNames::VirtualPortRegistration reg;
@@ -162,7 +177,8 @@ void TestComSetup::virtualPortsListed() {
     QVERIFY(!PortList::portList().contains("vport"));
 }
 
-void TestComSetup::form() {
+void TestComSetup::form()
+{
     TComSetupFrm form;
     TComPort port;
     form.load({"COM1", "ttyS0"}, port);
@@ -203,7 +219,8 @@ void TestComSetup::form() {
     QVERIFY(!form.btnCancel()->isDefault());
 }
 
-void TestComSetup::presentValuesSelected() {
+void TestComSetup::presentValuesSelected()
+{
     TComPort port;
     port.setPort("ttyS0");
     port.setBaudRate(TBaudRate::brCustom);
@@ -228,7 +245,8 @@ void TestComSetup::presentValuesSelected() {
     QCOMPARE(form.cbPort()->currentIndex(), -1);
 }
 
-void TestComSetup::endsWithoutOK_data() {
+void TestComSetup::endsWithoutOK_data()
+{
     QTest::addColumn<int>("how");
     QTest::newRow("Cancel") << 0;
     QTest::newRow("closed") << 1;
@@ -236,7 +254,8 @@ void TestComSetup::endsWithoutOK_data() {
     QTest::newRow("nothing pressed") << 3;
 }
 
-void TestComSetup::endsWithoutOK() {
+void TestComSetup::endsWithoutOK()
+{
     QFETCH(int, how);
     TComPort port;
     const auto before = snapshot(port);
@@ -261,7 +280,8 @@ void TestComSetup::endsWithoutOK() {
 
 // Choices made in the dialog and what the port holds after "OK"; a column
 // left empty is not touched.
-void TestComSetup::okApplies_data() {
+void TestComSetup::okApplies_data()
+{
     QTest::addColumn<QString>("present");
     QTest::addColumn<QStringList>("choices"); // port, baud, data, stop, parity, flow
     QTest::addColumn<QStringList>("expected");
@@ -280,7 +300,8 @@ void TestComSetup::okApplies_data() {
         << QStringList{"COM1", "19200", "8", "1", "None", "Hardware"};
 }
 
-void TestComSetup::okApplies() {
+void TestComSetup::okApplies()
+{
     QFETCH(QString, present);
     QFETCH(QStringList, choices);
     QFETCH(QStringList, expected);
@@ -310,7 +331,8 @@ void TestComSetup::okApplies() {
 }
 
 // The real modal loop: Return presses the default button.
-void TestComSetup::modalReturnIsOK() {
+void TestComSetup::modalReturnIsOK()
+{
     TComPort port;
     bool seen = false;
     QTimer::singleShot(0, this, [&] {

@@ -9,16 +9,19 @@ namespace {
 const QString kLocation = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tolvane");
 const QByteArray kHeader = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\n";
 
-QString storePath(const QString &name) {
+QString storePath(const QString &name)
+{
     return QDir(Registry::storeFolder()).filePath(name);
 }
 
-QByteArray readStore(const QString &name = QStringLiteral("system.reg")) {
+QByteArray readStore(const QString &name = QStringLiteral("system.reg"))
+{
     QFile f(storePath(name));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeStore(const QByteArray &text) {
+void writeStore(const QByteArray &text)
+{
     QDir().mkpath(Registry::storeFolder());
     QFile f(storePath(QStringLiteral("system.reg")));
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -26,7 +29,8 @@ void writeStore(const QByteArray &text) {
 }
 
 // The message of the failure f throws, or an empty text.
-template <typename F> QString failure(F f) {
+template <typename F> QString failure(F f)
+{
     try {
         f();
     } catch (const Exception &e) {
@@ -53,7 +57,8 @@ struct Settings {
         return f;
     }();
 
-    void applyTo(TComPort &p) const {
+    void applyTo(TComPort &p) const
+    {
         p.setPort(port);
         p.setBaudRate(baud);
         p.setCustomBaudRate(custom);
@@ -99,16 +104,19 @@ void TestPortSettings::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
 }
 
-void TestPortSettings::init() {
+void TestPortSettings::init()
+{
     m_configHome = qgetenv("XDG_CONFIG_HOME");
     QDir(Registry::storeFolder()).removeRecursively();
 }
 
-void TestPortSettings::cleanup() {
+void TestPortSettings::cleanup()
+{
     qputenv("XDG_CONFIG_HOME", m_configHome);
 }
 
-void TestPortSettings::storeStartSettings() {
+void TestPortSettings::storeStartSettings()
+{
     TComPort port;
     port.WriteSettings(kLocation);
     QCOMPARE(readStore(), kHeader + "\"Port\"=\"COM1\"\n"
@@ -120,7 +128,8 @@ void TestPortSettings::storeStartSettings() {
     QVERIFY(!QFileInfo::exists(storePath("user.reg")));
 }
 
-void TestPortSettings::storeCustomBaudRate() {
+void TestPortSettings::storeCustomBaudRate()
+{
     TComPort port;
     port.setBaudRate(TBaudRate::brCustom);
     port.WriteSettings(kLocation);
@@ -144,7 +153,8 @@ void TestPortSettings::storeCustomBaudRate() {
                                  "\"StopBits\"=\"1\"\n"));
 }
 
-void TestPortSettings::oldCustomBaudRateStays() {
+void TestPortSettings::oldCustomBaudRateStays()
+{
     TComPort writer;
     writer.setBaudRate(TBaudRate::brCustom);
     writer.setCustomBaudRate(4800);
@@ -166,7 +176,8 @@ void TestPortSettings::oldCustomBaudRateStays() {
     QCOMPARE(reader.CustomBaudRate(), 4800);
 }
 
-void TestPortSettings::storeChangeLoad() {
+void TestPortSettings::storeChangeLoad()
+{
     TComPort port;
     Settings stored;
     stored.flow.setSummary(TFlowControl::fcSoftware); // one with a name of its own
@@ -196,7 +207,8 @@ void TestPortSettings::storeChangeLoad() {
 }
 
 // Loads into a port set as Settings; flow "" means the details stay as they were.
-void TestPortSettings::loads_data() {
+void TestPortSettings::loads_data()
+{
     QTest::addColumn<QByteArray>("values");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("port");
@@ -295,7 +307,8 @@ void TestPortSettings::loads_data() {
         << "";
 }
 
-void TestPortSettings::loads() {
+void TestPortSettings::loads()
+{
     QFETCH(QByteArray, values);
     QFETCH(bool, ok);
     QFETCH(QString, port);
@@ -329,7 +342,8 @@ void TestPortSettings::loads() {
     QCOMPARE(readStore(), before);
 }
 
-void TestPortSettings::locations_data() {
+void TestPortSettings::locations_data()
+{
     QTest::addColumn<QString>("location");
     QTest::addColumn<QString>("component");
     QTest::addColumn<QString>("file"); // empty: no key can be found
@@ -374,7 +388,8 @@ void TestPortSettings::locations_data() {
                                           << "" << QByteArray();
 }
 
-void TestPortSettings::locations() {
+void TestPortSettings::locations()
+{
     QFETCH(QString, location);
     QFETCH(QString, component);
     QFETCH(QString, file);
@@ -400,7 +415,8 @@ void TestPortSettings::locations() {
     QCOMPARE(p.Port(), "COM1");
 }
 
-void TestPortSettings::loadCreatesKey() {
+void TestPortSettings::loadCreatesKey()
+{
     writeStore("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"A\"=\"1\"\n\n");
     TComPort p;
     p.setPort("COM5");
@@ -412,7 +428,8 @@ void TestPortSettings::loadCreatesKey() {
 
 // Hand-edited files: a load fails and changes nothing, and the file stays as it
 // was; one that cannot be read cannot be stored into either.
-void TestPortSettings::badFiles_data() {
+void TestPortSettings::badFiles_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("storeFails");
 
@@ -426,7 +443,8 @@ void TestPortSettings::badFiles_data() {
                                 << false;
 }
 
-void TestPortSettings::badFiles() {
+void TestPortSettings::badFiles()
+{
     QFETCH(QByteArray, text);
     QFETCH(bool, storeFails);
 
@@ -447,7 +465,8 @@ void TestPortSettings::badFiles() {
         QVERIFY(readStore().contains("\"Port\"=\"COM1\"\n"));
 }
 
-void TestPortSettings::storeCannotBeWritten() {
+void TestPortSettings::storeCannotBeWritten()
+{
     // Tests run as root, so a folder below a regular file stands in for one
     // without write access.
     QVERIFY(m_tmp.isValid());

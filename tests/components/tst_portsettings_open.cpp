@@ -97,14 +97,17 @@ private slots:
 
 private:
     QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
     QTemporaryDir m_noTtys;
     QString m_savedTtyDir;
 };
 
 void TestPortSettingsOpen::initTestCase()
 {
-    QVERIFY(m_config.isValid());
+    // Never the operator's own store or virtual ports, however the test is started.
+    QVERIFY(m_config.isValid() && m_runtime.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     // Only virtual ports in the setup dialog's list.
     QVERIFY(m_noTtys.isValid());
     m_savedTtyDir = PortList::setTtyClassDir(m_noTtys.path());

@@ -28,20 +28,23 @@ private slots:
     void lockHeldWhileOpen();
 
 private:
-    static QByteArray keyText(const QByteArray &values) {
+    static QByteArray keyText(const QByteArray &values)
+    {
         return "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\T]\n" + values + "\n";
     }
     QTemporaryDir m_dir;
 };
 
-void TestRegistry::init() {
+void TestRegistry::init()
+{
     QVERIFY(m_dir.isValid());
     QDir(m_dir.path()).removeRecursively();
     QDir().mkpath(m_dir.path());
 }
 
 // Each value's line, and the same value back from it.
-void TestRegistry::valueForms_data() {
+void TestRegistry::valueForms_data()
+{
     QTest::addColumn<Value>("value");
     QTest::addColumn<QByteArray>("line");
 
@@ -76,7 +79,8 @@ void TestRegistry::valueForms_data() {
     QTest::newRow("wrapped") << Value{"B", REG_BINARY, QByteArray(50, '\0')} << wrapped;
 }
 
-void TestRegistry::valueForms() {
+void TestRegistry::valueForms()
+{
     QFETCH(Value, value);
     QFETCH(QByteArray, line);
 
@@ -91,7 +95,8 @@ void TestRegistry::valueForms() {
 }
 
 // Forms a person editing the file may write, and what they mean.
-void TestRegistry::handEdits_data() {
+void TestRegistry::handEdits_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("canonical");
 
@@ -115,7 +120,8 @@ void TestRegistry::handEdits_data() {
     QTest::newRow("empty file") << QByteArray() << QByteArray("REGEDIT4\n\n");
 }
 
-void TestRegistry::handEdits() {
+void TestRegistry::handEdits()
+{
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, canonical);
     const auto doc = Document::parse(text);
@@ -123,7 +129,8 @@ void TestRegistry::handEdits() {
     QCOMPARE(doc->toText(), canonical);
 }
 
-void TestRegistry::rejected_data() {
+void TestRegistry::rejected_data()
+{
     QTest::addColumn<QByteArray>("text");
 
     const QByteArray head = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\T]\n";
@@ -158,13 +165,15 @@ void TestRegistry::rejected_data() {
     QTest::newRow("huge file") << "REGEDIT4\n" + QByteArray(kMaxFileBytes, '\n');
 }
 
-void TestRegistry::rejected() {
+void TestRegistry::rejected()
+{
     QFETCH(QByteArray, text);
     QVERIFY(!Document::parse(text));
 }
 
 // What the reader would refuse is never written.
-void TestRegistry::unstorableNames() {
+void TestRegistry::unstorableNames()
+{
     Document doc;
     QVERIFY(!doc.createKey("HKEY_CURRENT_USER\\a\nb"));
     QVERIFY(!doc.createKey(""));
@@ -175,7 +184,8 @@ void TestRegistry::unstorableNames() {
     QVERIFY(key->values.empty());
 }
 
-void TestRegistry::storeKeepsOtherKeys() {
+void TestRegistry::storeKeepsOtherKeys()
+{
     const QByteArray before = "REGEDIT4\n\n"
                               "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
                               "\"Z\"=\"last\"\n\"A\"=dword:00000001\n\"E\"=hex(2):41,00\n\n"
@@ -203,7 +213,8 @@ void TestRegistry::storeKeepsOtherKeys() {
                                                      "\"Port\"=\"COM9\"\n\"BaudRate\"=\"9600\"\n"));
 }
 
-void TestRegistry::unparsableFileStaysUntouched() {
+void TestRegistry::unparsableFileStaysUntouched()
+{
     const QByteArray garbage = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\T]\n\"Port\"=\"COM1\n";
     const QString path = m_dir.filePath("system.reg");
     {
@@ -219,7 +230,8 @@ void TestRegistry::unparsableFileStaysUntouched() {
     QCOMPARE(f.readAll(), garbage);
 }
 
-void TestRegistry::folderCannotBeCreated() {
+void TestRegistry::folderCannotBeCreated()
+{
     // Tests run as root: a folder below a regular file fails whatever the modes.
     const QString blocker = m_dir.filePath("file");
     {
@@ -232,7 +244,8 @@ void TestRegistry::folderCannotBeCreated() {
     QVERIFY(!QFileInfo::exists(blocker + "/tolvane/user.reg"));
 }
 
-void TestRegistry::lockHeldWhileOpen() {
+void TestRegistry::lockHeldWhileOpen()
+{
     const QByteArray lockPath = QFile::encodeName(m_dir.filePath("user.reg.lock"));
     auto lockFree = [&] {
         const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
