@@ -53,6 +53,10 @@ TComTerminal::TComTerminal(QWidget *parent)
 
 TComTerminal::~TComTerminal() = default;
 
+TComPort *TComTerminal::ComPort() const {
+    return m_port;
+}
+
 void TComTerminal::setComPort(TComPort *port) {
     if (m_rxConnection)
         disconnect(m_rxConnection);
@@ -157,11 +161,12 @@ void TComTerminal::receiveBlock(const QByteArray &data) {
         str = data;
     } else {
         str.reserve(data.size() + crs);
-        for (const char c : data) {
-            str.append(c);
-            if (c == '\r')
-                str.append('\n');
+        qsizetype from = 0;
+        for (qsizetype cr; (cr = data.indexOf('\r', from)) >= 0; from = cr + 1) {
+            str.append(data.constData() + from, cr + 1 - from);
+            str.append('\n');
         }
+        str.append(data.constData() + from, data.size() - from);
     }
     emit StrRecieved(str);
 

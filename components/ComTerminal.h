@@ -25,7 +25,7 @@ public:
     explicit TComTerminal(QWidget *parent = nullptr);
     ~TComTerminal() override;
 
-    TComPort *ComPort() const { return m_port; }
+    TComPort *ComPort() const;
     void setComPort(TComPort *port);
 
     bool LocalEcho() const { return m_localEcho; }

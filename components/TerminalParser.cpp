@@ -122,7 +122,7 @@ void TerminalParser::execute(uint8_t c) {
 }
 
 void TerminalParser::clearSequence() {
-    std::fill(std::begin(m_params), std::end(m_params), 0);
+    // Slots are zeroed as parameters start, not here: ESC is frequent.
     m_paramCount = 0;
     m_private = 0;
     m_intermediate = 0;
@@ -130,12 +130,17 @@ void TerminalParser::clearSequence() {
 }
 
 void TerminalParser::param(uint8_t c) {
-    if (m_paramCount == 0)
+    if (m_paramCount == 0) {
         m_paramCount = 1;
+        m_params[0] = 0;
+    }
     if (c == ';' || c == ':') {
         // Parameters past the last slot are dropped; the count stops growing.
-        if (m_paramCount <= MaxParams)
+        if (m_paramCount <= MaxParams) {
+            if (m_paramCount < MaxParams)
+                m_params[m_paramCount] = 0;
             ++m_paramCount;
+        }
         return;
     }
     if (m_paramCount > MaxParams)
