@@ -244,7 +244,7 @@ void TComTerminal::keyPressEvent(QKeyEvent *event) {
     QByteArray bytes;
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
         bytes = "\r";
-    else
+    else if (!(event->modifiers() & Qt::AltModifier)) // Alt+letter belongs to the buttons
         bytes = CodePage::fromUnicode(event->text());
     if (bytes.isEmpty()) {
         QAbstractScrollArea::keyPressEvent(event); // page keys scroll the view

@@ -55,6 +55,7 @@ private slots:
     void replies();
     void splitAnywhereGivesTheSameScreen();
     void boundedInput();
+    void vt52AddressAcrossBlocks();
     void cursorKeys();
     void resizeEmpties();
 };
@@ -641,6 +642,16 @@ void TestTerminalScreen::boundedInput() {
     const QByteArray replies = t.parser.takeReplies();
     QVERIFY(replies.size() <= TerminalParser::MaxReplyBytes);
     QVERIFY(replies.startsWith("\x1b[1;3R"));
+}
+
+void TestTerminalScreen::vt52AddressAcrossBlocks() {
+    Term t(64, 100, TTermEmulation::teVT52);
+    t.parser.feed("\x1bY");
+    t.parser.feed("*");
+    QCOMPARE(t.screen.caretRow(), 0);
+    t.parser.feed("+X");
+    QCOMPARE(t.screen.rowText(10), QByteArray("           X"));
+    QCOMPARE(t.screen.caretColumn(), 12);
 }
 
 void TestTerminalScreen::cursorKeys() {
