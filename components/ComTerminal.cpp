@@ -175,7 +175,8 @@ void TComTerminal::receiveBlock(const QByteArray &data) {
     if (m_parser.takeBell())
         QApplication::beep();
     const QByteArray replies = m_parser.takeReplies();
-    if (!replies.isEmpty() && m_port && m_port->Connected())
+    // Not while a transfer owns the line: an answer would land in its data.
+    if (!replies.isEmpty() && canType())
         Guard::guarded([&] { m_port->SendString(replies); });
 }
 

@@ -62,7 +62,8 @@ public:
     TermSettings settings() const;
     void applySettings(const TermSettings &s);
 
-    // While false, typed characters are dropped (a transfer owns the line).
+    // While false, typed characters are dropped and requests from the peer go
+    // unanswered (a transfer owns the line).
     void setTypingAllowed(bool allowed) { m_typingAllowed = allowed; }
 
     // Empties every cell, puts the caret top left, repaints.
