@@ -1,7 +1,539 @@
 #include "app/Tolvane.h"
 
-TTolvane::TTolvane(QWidget *parent)
-    : QMainWindow(parent)
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThread>
+
+#include "app/About.h"
+#include "app/AppIcon.h"
+#include "app/MessageBoxes.h"
+#include "components/ComLed.h"
+#include "protocol/CommandLine.h"
+#include "protocol/TextTransfer.h"
+#include "util/CodePage.h"
+#include "util/Numbers.h"
+#include "util/StrMan.h"
+
+using Numbers::IntToStr;
+using Numbers::StrToInt;
+
+namespace {
+
+const QString kSettingsKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tolvane");
+const QString kPortNotOpen = QStringLiteral("Com Port not open!");
+const QString kTransferRunning =
+    QStringLiteral("A text transfer is running: wait until it has ended");
+
+QByteArray bytes(const QString &text)
 {
-    setWindowTitle(QStringLiteral("Tolvane Ver 1.0D"));
+    return CodePage::fromUnicode(text);
+}
+
+} // namespace
+
+TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
+    : QMainWindow(parent)
+    , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<MessageBoxes>(this))
+{
+    setupUi(this);
+    setWindowIcon(appIcon());
+
+    // The window: grey, at its stored place; controls never move, scroll bars appear instead.
+    QPalette grey = palette();
+    grey.setColor(QPalette::Window, QColor(128, 128, 128));
+    scrollArea->setFocusPolicy(Qt::NoFocus);
+    scrollArea->setPalette(grey);
+    scrollArea->setBackgroundRole(QPalette::Window);
+    scrollArea->viewport()->setPalette(grey);
+    canvas->setPalette(grey);
+    canvas->setAutoFillBackground(true);
+    canvas->setStyleSheet(QStringLiteral("QLabel { color: white; }"
+                                         "#Label1, #Label28, #Label5 { color: #000080; }"
+                                         "#Label12, #lblHex { color: #FFFF00; }"));
+    move(289, 150);
+
+    // Labels are sized to their text: a face wider than the design's grows them, never cuts them.
+    for (QLabel *label : canvas->findChildren<QLabel *>()) {
+        const int grow = label->sizeHint().width() - label->width();
+        if (grow <= 0 || label->alignment() & Qt::AlignHCenter)
+            continue;
+        QRect g = label->geometry();
+        if (label->alignment() & Qt::AlignRight)
+            g.setLeft(g.left() - grow);
+        else
+            g.setWidth(g.width() + grow);
+        label->setGeometry(g);
+    }
+
+    // cbxOpt shows the first item's words with no item selected.
+    cbxOpt->setCompleter(nullptr);
+    cbxOpt->setCurrentIndex(-1);
+    cbxOpt->setEditText(cbxOpt->itemText(0));
+    cbxOpt->lineEdit()->setCursorPosition(0);
+
+    ComPort1 = new TComPort(this);
+    ComPort1->setObjectName(QStringLiteral("ComPort1"));
+
+    ComTerminal1->setComPort(ComPort1);
+    QFont termFont(QStringLiteral("Fixedsys"));
+    termFont.setStyleHint(QFont::TypeWriter);
+    termFont.setFixedPitch(true);
+    termFont.setPixelSize(12);
+    ComTerminal1->setFont(termFont);
+    ComTerminal1->setColor(Qt::black);
+
+    const struct {
+        TComLed *led;
+        TLedSignal signal;
+        TLedKind kind;
+    } leds[] = {{ComLed1, TLedSignal::lsConn, TLedKind::lkRedLight},
+                {TxLed, TLedSignal::lsTx, TLedKind::lkGreenLight},
+                {RxLed, TLedSignal::lsRx, TLedKind::lkYellowLight},
+                {CSTled, TLedSignal::lsCTS, TLedKind::lkYellowLight}};
+    for (const auto &l : leds) {
+        l.led->setLedSignal(l.signal);
+        l.led->setKind(l.kind);
+        l.led->setComPort(ComPort1);
+    }
+
+    const QString filter = QStringLiteral("*.txt(Text)|*.txt|*.log(Log)|*.log|*.asc(ASCII)|*.asc");
+    SaveDialog1 = {filter, 1, QStringLiteral(".txt"), QStringLiteral("mmc_memo"),
+                   QStringLiteral("\\")};
+    OpenDialog1 = {filter, 1, QString(), QString(), QStringLiteral("\\")};
+
+    m_previousSink = Guard::setErrorSink([this](const QString &text) { m_dialogs->error(text); });
+
+    wire();
+    FormCreate();
+}
+
+TTolvane::~TTolvane()
+{
+    // The controls outlive this part of the window: none of their events may reach a handler now.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+    Guard::setErrorSink(std::move(m_previousSink));
+}
+
+void TTolvane::wire()
+{
+    // Every event reaches its handler through the guard, which shows the error box.
+    auto on = [this](auto *sender, auto signal, void (TTolvane::*handler)()) {
+        connect(sender, signal, this,
+                [this, handler] { Guard::guarded([&] { (this->*handler)(); }); });
+    };
+    on(Button1, &QPushButton::clicked, &TTolvane::Button1Click);
+    on(btnSend, &QPushButton::clicked, &TTolvane::btnSendClick);
+    SpinButton1->OnUpClick = [this] { SpinButton1UpClick(); };
+    SpinButton1->OnDownClick = [this] { SpinButton1DownClick(); };
+    on(edAddr, &QLineEdit::textChanged, &TTolvane::edAddrChange);
+    // The option list's change is the operator's pick or edit, never the program's selection.
+    on(cbxOpt, &QComboBox::activated, &TTolvane::cbxOptChange);
+    connect(cbxOpt->lineEdit(), &QLineEdit::textEdited, this, &TTolvane::optionTextEdited);
+    on(edOptSel, &QLineEdit::textChanged, &TTolvane::edOptSelChange);
+    on(Button2, &QPushButton::clicked, &TTolvane::Button2Click);
+    on(Button3, &QPushButton::clicked, &TTolvane::Button3Click);
+    on(btnSendLog, &QPushButton::clicked, &TTolvane::btnSendLogClick);
+    on(btnEditor, &QPushButton::clicked, &TTolvane::btnEditorClick);
+    on(btnCloseMemo, &QPushButton::clicked, &TTolvane::btnCloseMemoClick);
+    connect(ComTerminal1, &TComTerminal::StrRecieved, this,
+            [this](QByteArray &str) { Guard::guarded([&] { ComTerminal1StrRecieved(str); }); });
+    on(btnLoad, &QPushButton::clicked, &TTolvane::btnLoadClick);
+    on(btnSaveLog, &QPushButton::clicked, &TTolvane::btnSaveLogClick);
+    on(btnClearLog, &QPushButton::clicked, &TTolvane::btnClearLogClick);
+    on(btnCopy, &QPushButton::clicked, &TTolvane::btnCopyClick);
+    on(btnPaste, &QPushButton::clicked, &TTolvane::btnPasteClick);
+    on(memCom, &TMemo::Change, &TTolvane::memComChange);
+    on(btnExit, &QPushButton::clicked, &TTolvane::btnExitClick);
+    on(btnComOpen, &QPushButton::clicked, &TTolvane::btnComOpenClick);
+    on(btnComSetup, &QPushButton::clicked, &TTolvane::btnComSetupClick);
+    on(btnCommSave, &QPushButton::clicked, &TTolvane::btnCommSaveClick);
+    on(btnComLoad, &QPushButton::clicked, &TTolvane::btnComLoadClick);
+    on(btnClearTerm, &QPushButton::clicked, &TTolvane::btnClearTermClick);
+    on(btnTermSetup, &QPushButton::clicked, &TTolvane::btnTermSetupClick);
+}
+
+void TTolvane::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        Guard::guarded([this] { FormShow(); });
+    }
+}
+
+void TTolvane::closeEvent(QCloseEvent *event)
+{
+    // Closing never asks; a running transfer ends at its next byte.
+    m_closing = true;
+    if (AboutBox)
+        AboutBox->close();
+    QMainWindow::closeEvent(event);
+}
+
+// Start-up and the About window.
+
+void TTolvane::FormCreate()
+{
+    strOption = "0";
+    strRxText.clear();
+    bMemoChanged = false;
+}
+
+void TTolvane::FormShow()
+{
+    cbxOpt->setFocus();
+}
+
+void TTolvane::Button1Click()
+{
+    if (AboutBox)
+        AboutBox->showAbout();
+}
+
+// Command line and Send.
+
+bool TTolvane::refusedDuringTransfer()
+{
+    if (!m_transferRunning)
+        return false;
+    m_dialogs->notice(kTransferRunning);
+    return true;
+}
+
+QByteArray TTolvane::commandLine() const
+{
+    const QByteArray key = bytes(edKey->text());
+    const int32_t blocks = StrToInt(edBlocks->text());
+    const int32_t address = StrToInt(edAddr->text());
+    return CommandLine::build(key, strOption, blocks, address);
+}
+
+void TTolvane::btnSendClick()
+{
+    if (refusedDuringTransfer())
+        return;
+    if (!ComPort1->Connected()) {
+        m_dialogs->notice(kPortNotOpen);
+        return;
+    }
+    const int32_t blockSize = StrToInt(edMin->text());
+    const int32_t address = StrToInt(edAddr->text());
+    if (address != 0 && Numbers::Mod(address, blockSize) != 0) {
+        m_dialogs->notice(QStringLiteral("Address must be divisible by 512"));
+        return;
+    }
+    ComPort1->SendString(commandLine());
+    cbxOpt->setFocus();
+}
+
+// Address, option and card-parameter controls.
+
+void TTolvane::SpinButton1UpClick()
+{
+    const int32_t a = StrToInt(edAddr->text());
+    edAddr->setText(IntToStr(static_cast<int32_t>(static_cast<uint32_t>(a) + 512u)));
+}
+
+void TTolvane::SpinButton1DownClick()
+{
+    const int32_t a = StrToInt(edAddr->text());
+    if (a >= 512)
+        edAddr->setText(IntToStr(a - 512));
+}
+
+void TTolvane::edAddrChange()
+{
+    lblHex->setText(Numbers::IntToHex(StrToInt(edAddr->text()), 8));
+}
+
+void TTolvane::optionTextEdited(const QString &text)
+{
+    // After typing, the list reports the item whose text matches exactly, else none.
+    const int match = cbxOpt->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (match != cbxOpt->currentIndex()) {
+        QLineEdit *edit = cbxOpt->lineEdit();
+        const int cursor = edit->cursorPosition();
+        cbxOpt->setCurrentIndex(match);
+        if (edit->text() != text)
+            edit->setText(text);
+        edit->setCursorPosition(cursor);
+    }
+    Guard::guarded([this] { cbxOptChange(); });
+}
+
+void TTolvane::cbxOptChange()
+{
+    const int index = cbxOpt->currentIndex();
+    strOption = IntToStr(index).toLatin1();
+    edOptSel->setText(QString::fromLatin1(strOption));
+    if (index == 2 && memCom->isHidden())
+        btnEditor->click();
+}
+
+void TTolvane::edOptSelChange()
+{
+    const int32_t index = StrToInt(edOptSel->text());
+    cbxOpt->setCurrentIndex(index >= 0 && index < cbxOpt->count() ? int(index) : -1);
+}
+
+void TTolvane::Button2Click()
+{
+    edMCUbuff->setEnabled(true);
+    edMin->setEnabled(true);
+    edKey->setEnabled(true);
+}
+
+void TTolvane::Button3Click()
+{
+    edMCUbuff->setEnabled(false);
+    edMin->setEnabled(false);
+    edKey->setEnabled(false);
+}
+
+// Text block transfer.
+
+char TTolvane::GetCharAt(const QByteArray &s, int position) const
+{
+    return StringManager->CharAt(s, position);
+}
+
+void TTolvane::btnSendLogClick()
+{
+    if (refusedDuringTransfer())
+        return;
+    if (!ComPort1->Connected()) {
+        m_dialogs->notice(kPortNotOpen);
+        return;
+    }
+    const int32_t blockSize = StrToInt(edMin->text());
+    QByteArray text = memCom->Text();
+    const QByteArray padField = bytes(edPad->text()).left(1);
+    if (padField.isEmpty()) {
+        m_dialogs->notice(QStringLiteral("Enter a pad character"));
+        return;
+    }
+    const char pad = GetCharAt(padField, 1);
+    edOptSel->setText(IntToStr(cbxOpt->currentIndex()));
+    const int32_t delay = StrToInt(txtDelay->text());
+    if (delay < 0) {
+        m_dialogs->notice(QStringLiteral("Packet delay must not be negative"));
+        return;
+    }
+    if (blockSize < 0) {
+        m_dialogs->notice(QStringLiteral("Block size must be at least 1"));
+        return;
+    }
+
+    const qsizetype target = TextTransfer::targetLength(text.size(), blockSize);
+    if (target > text.size()) {
+        text = TextTransfer::padded(text, target, pad);
+        memCom->Clear();
+        memCom->appendLine(text);
+    }
+    edBlocks->setText(IntToStr(int32_t(text.size() / blockSize)));
+
+    const int32_t address = StrToInt(edAddr->text());
+    if (address != 0 && Numbers::Mod(address, blockSize) != 0) {
+        m_dialogs->notice(QStringLiteral("Address must be divisible by 512"));
+        return;
+    }
+    const QByteArray command = commandLine();
+
+    // Until the transfer ends nothing else may put bytes on the line.
+    m_transferRunning = true;
+    ComTerminal1->setTypingAllowed(false);
+    struct Restore {
+        TTolvane *w;
+        ~Restore()
+        {
+            w->m_transferRunning = false;
+            w->ComTerminal1->setTypingAllowed(true);
+        }
+    } restore{this};
+
+    const TextTransfer::Line line{[this](const QByteArray &b) { ComPort1->SendString(b); },
+                                  [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); },
+                                  [this] { return m_closing; }};
+    if (!TextTransfer::send(command, text, delay, line))
+        return;
+    memCom->Clear();
+    memCom->appendLine(text);
+}
+
+// Editor panel and capture.
+
+void TTolvane::btnEditorClick()
+{
+    const QByteArray cleaned = StringManager->StripChars(strRxText, ByteSet{17, 19}, false);
+    memCom->appendLine(cleaned);
+    memCom->raise();
+    btnCopy->show();
+    btnPaste->show();
+    memCom->show();
+    btnLoad->show();
+    btnSend->setEnabled(false);
+    btnClearTerm->hide();
+    btnSendLog->show();
+    btnSaveLog->show();
+    btnClearLog->show();
+    btnCloseMemo->show();
+    btnEditor->setEnabled(false);
+    cbxOpt->setCurrentIndex(2);
+}
+
+void TTolvane::btnCloseMemoClick()
+{
+    cbxOpt->setCurrentIndex(0);
+    memCom->hide();
+    memCom->lower();
+    btnCopy->hide();
+    btnPaste->hide();
+    btnClearTerm->show();
+    btnSend->setEnabled(true);
+    btnLoad->hide();
+    btnSendLog->hide();
+    btnSaveLog->hide();
+    btnClearLog->hide();
+    btnEditor->setEnabled(true);
+    btnCloseMemo->hide();
+}
+
+void TTolvane::ComTerminal1StrRecieved(QByteArray &Str)
+{
+    strRxText += Str;
+}
+
+// Text files, clipboard and change prompts.
+
+void TTolvane::memComChange()
+{
+    bMemoChanged = true;
+}
+
+bool TTolvane::saveChangesPrompt()
+{
+    if (!bMemoChanged)
+        return true;
+    switch (m_dialogs->confirm(QStringLiteral("File has changed, save?"))) {
+    case Dialogs::Answer::Cancel:
+        return false;
+    case Dialogs::Answer::Yes:
+        btnSaveLogClick();
+        return true;
+    case Dialogs::Answer::No:
+        return true;
+    }
+    return false;
+}
+
+void TTolvane::btnSaveLogClick()
+{
+    if (!m_dialogs->saveFile(SaveDialog1))
+        return;
+    memCom->SaveToFile(SaveDialog1.fileName);
+    bMemoChanged = false;
+}
+
+void TTolvane::btnLoadClick()
+{
+    if (!m_dialogs->openFile(OpenDialog1))
+        return;
+    if (!saveChangesPrompt())
+        return;
+    bMemoChanged = false;
+    memCom->Clear();
+    // A failed load leaves the memo empty and unchanged.
+    struct Unchanged {
+        bool &flag;
+        ~Unchanged() { flag = false; }
+    } unchanged{bMemoChanged};
+    memCom->LoadFromFile(OpenDialog1.fileName);
+}
+
+void TTolvane::btnClearLogClick()
+{
+    if (!saveChangesPrompt())
+        return;
+    memCom->Clear();
+    strRxText.clear();
+    bMemoChanged = false;
+}
+
+void TTolvane::btnCopyClick()
+{
+    memCom->SelectAll();
+    memCom->CopyToClipboard();
+    m_dialogs->notice(QStringLiteral("Contents copied to the clipboard"));
+}
+
+void TTolvane::btnPasteClick()
+{
+    if (TMemo::clipboardHasText()) {
+        memCom->Clear();
+        memCom->PasteFromClipboard();
+    } else {
+        m_dialogs->information(QStringLiteral("There is no text on the Clipboard"));
+    }
+}
+
+void TTolvane::btnExitClick()
+{
+    if (!saveChangesPrompt())
+        return;
+    close();
+}
+
+// Port control, setup and settings store.
+
+void TTolvane::btnComOpenClick()
+{
+    if (ComPort1->Connected()) {
+        ComPort1->setConnected(false);
+        btnComOpen->setText(QStringLiteral("&Open"));
+        return;
+    }
+    TComTimeouts timeouts = ComPort1->Timeouts();
+    timeouts.ReadTotalMultiplier = StrToInt(edRTO->text());
+    ComPort1->setTimeouts(timeouts);
+    timeouts.WriteTotalMultiplier = StrToInt(edWTO->text());
+    ComPort1->setTimeouts(timeouts);
+    TComBuffer buffer = ComPort1->Buffer();
+    buffer.InputSize = StrToInt(edInBuff->text());
+    ComPort1->setBuffer(buffer);
+    buffer.OutputSize = StrToInt(edOutBuff->text());
+    ComPort1->setBuffer(buffer);
+    ComPort1->setConnected(true);
+    btnComOpen->setText(QStringLiteral("Cl&ose"));
+    lblComm->setText(ComPort1->Port());
+}
+
+void TTolvane::btnComSetupClick()
+{
+    ComPort1->ShowPortSetup();
+    lblComm->setText(ComPort1->Port());
+}
+
+void TTolvane::btnCommSaveClick()
+{
+    ComPort1->WriteSettings(kSettingsKey);
+}
+
+void TTolvane::btnComLoadClick()
+{
+    ComPort1->ReadSettings(kSettingsKey);
+    lblComm->setText(ComPort1->Port());
+}
+
+// Terminal window.
+
+void TTolvane::btnClearTermClick()
+{
+    ComTerminal1->ClearDisplay();
+}
+
+void TTolvane::btnTermSetupClick()
+{
+    ComTerminal1->ShowTerminalSetup();
 }

@@ -1,10 +1,88 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMainWindow>
+#include <memory>
 
-class TTolvane : public QMainWindow {
+#include "components/ComPort.h"
+#include "ui_Tolvane.h"
+#include "util/Dialogs.h"
+#include "util/Guard.h"
+
+// The main window: every control of the tool, its three fields and the handlers.
+class TTolvane : public QMainWindow, private Ui::TTolvane {
     Q_OBJECT
 
 public:
-    explicit TTolvane(QWidget *parent = nullptr);
+    // The window uses dialogs for every box; nullptr means the real message boxes.
+    explicit TTolvane(std::unique_ptr<Dialogs> dialogs = nullptr, QWidget *parent = nullptr);
+    ~TTolvane() override;
+
+    // Fields of the window that live between events.
+    QByteArray strOption;
+    QByteArray strRxText;
+    bool bMemoChanged = false;
+
+    TComPort *ComPort1 = nullptr;
+    FileDialogSettings SaveDialog1;
+    FileDialogSettings OpenDialog1;
+
+    Dialogs &dialogs() const { return *m_dialogs; }
+    // A control by its name, for tests and checks that find controls as the operator does.
+    template <typename T> T *control(const char *name) const
+    {
+        return findChild<T *>(QLatin1String(name));
+    }
+    bool transferRunning() const { return m_transferRunning; }
+
+    // Handlers, as the window's design wires them.
+    void FormCreate();
+    void FormShow();
+    void Button1Click();
+    void btnSendClick();
+    void SpinButton1UpClick();
+    void SpinButton1DownClick();
+    void edAddrChange();
+    void cbxOptChange();
+    void edOptSelChange();
+    void Button2Click();
+    void Button3Click();
+    void btnSendLogClick();
+    void btnEditorClick();
+    void btnCloseMemoClick();
+    void ComTerminal1StrRecieved(QByteArray &Str);
+    void btnLoadClick();
+    void btnSaveLogClick();
+    void btnClearLogClick();
+    void btnCopyClick();
+    void btnPasteClick();
+    void memComChange();
+    void btnExitClick();
+    void btnComOpenClick();
+    void btnComSetupClick();
+    void btnCommSaveClick();
+    void btnComLoadClick();
+    void btnClearTermClick();
+    void btnTermSetupClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    char GetCharAt(const QByteArray &s, int position) const;
+    void wire();
+    void optionTextEdited(const QString &text);
+    // The save-changes prompt; false when the operator cancelled.
+    bool saveChangesPrompt();
+    // Start key, option code, block count and address from the controls.
+    QByteArray commandLine() const;
+    // Refuses commands that would mix bytes into a running transfer.
+    bool refusedDuringTransfer();
+
+    std::unique_ptr<Dialogs> m_dialogs;
+    Guard::ErrorSink m_previousSink;
+    bool m_shown = false;
+    bool m_transferRunning = false;
+    bool m_closing = false;
 };

@@ -1,11 +1,11 @@
 #include <QApplication>
 
-#include "app/Tolvane.h"
+#include "app/Startup.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    TTolvane window;
-    window.show();
+    Startup startup;
+    startup.show();
     return app.exec();
 }

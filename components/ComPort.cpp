@@ -4,31 +4,26 @@
 
 EComPort::EComPort(const QString &text)
     : Exception(text)
-    , m_text(text)
-{
-}
+    , m_text(text) {}
 
 EComPort::EComPort(const QString &text, int code)
     : Exception(text + QStringLiteral(" (win error code: %1)").arg(code))
     , m_text(text)
-    , m_code(code)
-{
-}
+    , m_code(code) {}
 
 namespace ComNames {
 namespace {
 
-const std::array<const char *, 16> kBaud = {
-    "Custom", "110",   "300",   "600",   "1200",   "2400",   "4800",   "9600",
-    "14400",  "19200", "38400", "56000", "57600",  "115200", "128000", "256000"};
+const std::array<const char *, 16> kBaud = {"Custom", "110",    "300",    "600",   "1200",  "2400",
+                                            "4800",   "9600",   "14400",  "19200", "38400", "56000",
+                                            "57600",  "115200", "128000", "256000"};
 const std::array<const char *, 4> kData = {"5", "6", "7", "8"};
 const std::array<const char *, 3> kStop = {"1", "1.5", "2"};
 const std::array<const char *, 5> kParity = {"None", "Odd", "Even", "Mark", "Space"};
 const std::array<const char *, 4> kFlow = {"Hardware", "Software", "None", "Custom"};
 
 template <typename E, std::size_t N>
-E fromName(const std::array<const char *, N> &names, const QString &name, E fallback)
-{
+E fromName(const std::array<const char *, N> &names, const QString &name, E fallback) {
     for (std::size_t i = 0; i < N; ++i) {
         if (name.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
             return static_cast<E>(i);
@@ -38,25 +33,41 @@ E fromName(const std::array<const char *, N> &names, const QString &name, E fall
 
 } // namespace
 
-QString baudRate(TBaudRate v) { return QLatin1String(kBaud[std::size_t(v)]); }
-QString dataBits(TDataBits v) { return QLatin1String(kData[std::size_t(v)]); }
-QString stopBits(TStopBits v) { return QLatin1String(kStop[std::size_t(v)]); }
-QString parity(TParityBits v) { return QLatin1String(kParity[std::size_t(v)]); }
-QString flowControl(TFlowControl v) { return QLatin1String(kFlow[std::size_t(v)]); }
+QString baudRate(TBaudRate v) {
+    return QLatin1String(kBaud[std::size_t(v)]);
+}
+QString dataBits(TDataBits v) {
+    return QLatin1String(kData[std::size_t(v)]);
+}
+QString stopBits(TStopBits v) {
+    return QLatin1String(kStop[std::size_t(v)]);
+}
+QString parity(TParityBits v) {
+    return QLatin1String(kParity[std::size_t(v)]);
+}
+QString flowControl(TFlowControl v) {
+    return QLatin1String(kFlow[std::size_t(v)]);
+}
 
-TBaudRate baudRateFromName(const QString &n) { return fromName(kBaud, n, TBaudRate::br9600); }
-TDataBits dataBitsFromName(const QString &n) { return fromName(kData, n, TDataBits::dbEight); }
-TStopBits stopBitsFromName(const QString &n) { return fromName(kStop, n, TStopBits::sbOneStopBit); }
-TParityBits parityFromName(const QString &n) { return fromName(kParity, n, TParityBits::prNone); }
-TFlowControl flowControlFromName(const QString &n)
-{
+TBaudRate baudRateFromName(const QString &n) {
+    return fromName(kBaud, n, TBaudRate::br9600);
+}
+TDataBits dataBitsFromName(const QString &n) {
+    return fromName(kData, n, TDataBits::dbEight);
+}
+TStopBits stopBitsFromName(const QString &n) {
+    return fromName(kStop, n, TStopBits::sbOneStopBit);
+}
+TParityBits parityFromName(const QString &n) {
+    return fromName(kParity, n, TParityBits::prNone);
+}
+TFlowControl flowControlFromName(const QString &n) {
     return fromName(kFlow, n, TFlowControl::fcCustom);
 }
 
 } // namespace ComNames
 
-TFlowControl TComFlowControl::summary() const
-{
+TFlowControl TComFlowControl::summary() const {
     const bool xon = XonXoffIn && XonXoffOut;
     const bool xoff = !XonXoffIn && !XonXoffOut;
     if (ControlRTS == TRTSFlowControl::rtsHandshake && OutCTSFlow && xoff)
@@ -68,8 +79,7 @@ TFlowControl TComFlowControl::summary() const
     return TFlowControl::fcCustom;
 }
 
-void TComFlowControl::setSummary(TFlowControl fc)
-{
+void TComFlowControl::setSummary(TFlowControl fc) {
     switch (fc) {
     case TFlowControl::fcHardware:
         ControlRTS = TRTSFlowControl::rtsHandshake;
@@ -93,8 +103,7 @@ void TComFlowControl::setSummary(TFlowControl fc)
 
 // Settings: held by the component, given to the driver at once while open.
 
-void TComPort::setPort(const QString &port)
-{
+void TComPort::setPort(const QString &port) {
     if (port == m_port)
         return;
     if (!Connected()) {
@@ -107,16 +116,14 @@ void TComPort::setPort(const QString &port)
     Open();
 }
 
-void TComPort::setBaudRate(TBaudRate v)
-{
+void TComPort::setBaudRate(TBaudRate v) {
     if (v == m_baudRate)
         return;
     m_baudRate = v;
     settingChanged();
 }
 
-void TComPort::setCustomBaudRate(int32_t v)
-{
+void TComPort::setCustomBaudRate(int32_t v) {
     if (v == m_customBaudRate)
         return;
     m_customBaudRate = v;
@@ -124,63 +131,55 @@ void TComPort::setCustomBaudRate(int32_t v)
         settingChanged();
 }
 
-void TComPort::setDataBits(TDataBits v)
-{
+void TComPort::setDataBits(TDataBits v) {
     if (v == m_dataBits)
         return;
     m_dataBits = v;
     settingChanged();
 }
 
-void TComPort::setStopBits(TStopBits v)
-{
+void TComPort::setStopBits(TStopBits v) {
     if (v == m_stopBits)
         return;
     m_stopBits = v;
     settingChanged();
 }
 
-void TComPort::setParity(const TComParity &v)
-{
+void TComPort::setParity(const TComParity &v) {
     if (v == m_parity)
         return;
     m_parity = v;
     settingChanged();
 }
 
-void TComPort::setFlowControl(const TComFlowControl &v)
-{
+void TComPort::setFlowControl(const TComFlowControl &v) {
     if (v == m_flow)
         return;
     m_flow = v;
     settingChanged();
 }
 
-void TComPort::setFlowControlSummary(TFlowControl v)
-{
+void TComPort::setFlowControlSummary(TFlowControl v) {
     TComFlowControl f = m_flow;
     f.setSummary(v);
     setFlowControl(f);
 }
 
-void TComPort::setTimeouts(const TComTimeouts &v)
-{
+void TComPort::setTimeouts(const TComTimeouts &v) {
     if (v == m_timeouts)
         return;
     m_timeouts = v;
     settingChanged();
 }
 
-void TComPort::setBuffer(const TComBuffer &v)
-{
+void TComPort::setBuffer(const TComBuffer &v) {
     if (v == m_buffer)
         return;
     m_buffer = v;
     settingChanged();
 }
 
-void TComPort::setConnected(bool open)
-{
+void TComPort::setConnected(bool open) {
     if (open == Connected())
         return;
     if (open)
@@ -189,13 +188,11 @@ void TComPort::setConnected(bool open)
         Close();
 }
 
-void TComPort::BeginUpdate()
-{
+void TComPort::BeginUpdate() {
     ++m_updateCount;
 }
 
-void TComPort::EndUpdate()
-{
+void TComPort::EndUpdate() {
     if (m_updateCount == 0 || --m_updateCount > 0)
         return;
     if (m_pendingApply) {
@@ -205,8 +202,7 @@ void TComPort::EndUpdate()
     }
 }
 
-void TComPort::settingChanged()
-{
+void TComPort::settingChanged() {
     if (!Connected())
         return;
     if (m_updateCount > 0) {
@@ -216,8 +212,7 @@ void TComPort::settingChanged()
     applySettings();
 }
 
-void TComPort::setCts(bool on)
-{
+void TComPort::setCts(bool on) {
     m_cts = on;
     emit ledSignal(TLedSignal::lsCTS, on);
 }

@@ -25,8 +25,22 @@ private:
 };
 
 enum class TBaudRate {
-    brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
-    br38400, br56000, br57600, br115200, br128000, br256000
+    brCustom,
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000
 };
 enum class TDataBits { dbFive, dbSix, dbSeven, dbEight };
 enum class TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
@@ -100,7 +114,11 @@ class ComPortDevice; // the open device and its watcher
 
 // The serial port. Every setting takes effect on the driver at once while the
 // port is open (or at EndUpdate within a grouped update), otherwise at the
-// next opening. All members are called on the user-interface thread.
+// next opening. All members are called on the user-interface thread; while
+// open, a thread of the component watches the device and hands each event to
+// that thread, one at a time. A device that vanishes (hang-up) is reported
+// once in the error box, "Serial device lost"; the port stays open until it
+// is closed, and writes fail meanwhile.
 class TComPort : public QObject {
     Q_OBJECT
 
@@ -137,8 +155,9 @@ public:
 
     bool Connected() const;
     void setConnected(bool open);
+    // Both may be called from any slot, also from one of our own signals.
     void Open();
-    void Close();
+    void Close(); // drops received bytes not yet handed on
 
     // Grouped update: settings are held until the last EndUpdate, then the
     // buffer sizes, line settings and time-outs go to the driver together.
@@ -147,7 +166,10 @@ public:
 
     // Writes all bytes as one write and waits until the device's output queue
     // is empty, bounded by the write time-out (then the unsent rest is
-    // discarded). Returns the number of bytes written. Lights TxLed first.
+    // discarded). Returns the number of bytes written. Lights TxLed first;
+    // the lamp's slot may run other handlers, even close the port, before
+    // the write starts: then "WriteFile function failed" with EBADF. TxLed
+    // goes dark by a posted event once no write is running.
     int32_t SendString(const QByteArray &data);
 
     // The modal setup dialog; applies the choices on "OK" as one grouped update.
@@ -161,16 +183,24 @@ public:
 signals:
     // One block of received bytes (all that were waiting), on the UI thread.
     void rxBlock(const QByteArray &data);
-    // A lamp signal, handed on every time its state is set.
+    // A lamp signal, handed on every time its state is set. A slot may run
+    // pending events (the lamp does), and so any handler, before it returns.
     void ledSignal(TLedSignal signal, bool on);
     void afterOpen();
     void afterClose();
 
 private:
     friend class ComPortDevice;
-    void applySettings();   // buffer sizes, line settings, time-outs
-    void settingChanged();  // applies now, or at EndUpdate
+    void applySettings();  // buffer sizes, line settings, time-outs
+    void settingChanged(); // applies now, or at EndUpdate
     void setCts(bool on);
+    int applyLine(ComPortDevice &device) const; // 0 or errno
+    bool isCurrent(quint64 session) const;
+    void deviceEvent(quint64 session, int event, int value);
+    void received(quint64 session);
+    void deviceLost(quint64 session, int code);
+    void scheduleTxDark();
+    void txQueueEmpty();
 
     QString m_port = QStringLiteral("COM1");
     TBaudRate m_baudRate = TBaudRate::br19200;
@@ -188,4 +218,9 @@ private:
     int m_updateCount = 0;
     bool m_pendingApply = false;
     std::unique_ptr<ComPortDevice> m_device;
+    quint64 m_session = 0; // counts openings; events of an earlier one are dropped
+    bool m_txLit = false;
+    bool m_rxLit = false;
+    bool m_txDarkPending = false;
+    int m_sending = 0; // SendString calls on the stack
 };

@@ -1,33 +1,512 @@
-// Placeholder until the termios device lands: every port operation fails.
-#include "components/ComPort.h"
+// The termios side of TComPort: opening, line settings, writing, watching.
+#include "components/ComPortDevice.h"
 
+#include <QFile>
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
-class ComPortDevice {};
+#include "components/ComPort.h"
+#include "components/ComPortBaud.h"
+#include "components/ComPortTermios.h"
+#include "components/PortNames.h"
+#include "util/Guard.h"
 
-TComPort::TComPort(QObject *parent)
-    : QObject(parent)
-{
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the modem lines are looked at, where the device has them.
+constexpr int kModemPollMs = 20;
+// The most read as one block; a far end that never pauses still gets its
+// bytes handed on in order.
+constexpr qsizetype kMaxBlock = 1 << 20;
+
+// What a device answers to a request it does not have (a pseudo-terminal has
+// no modem lines, no exclusive mode on some kernels, no line status).
+bool notSupported(int err) {
+    return err == ENOTTY || err == EINVAL;
 }
 
-TComPort::~TComPort() = default;
+int setModemLine(int fd, int line, bool on) {
+    if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0 || notSupported(errno))
+        return 0;
+    return errno;
+}
 
-bool TComPort::Connected() const
-{
+// Milliseconds left until the deadline, rounded up; 0 when it has passed.
+int msLeft(Clock::time_point deadline) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return int(std::min<int64_t>(ms, INT_MAX));
+}
+
+} // namespace
+
+// ComPortDevice
+
+ComPortDevice::~ComPortDevice() {
+    stopWatching();
+    if (m_fd >= 0) {
+        // Others may hold the device open after us (a pseudo-terminal's owner).
+        if (m_exclusive)
+            ::ioctl(m_fd, TIOCNXCL);
+        // Without this, close() waits for the queue to drain.
+        ::tcflush(m_fd, TCIOFLUSH);
+        ::close(m_fd);
+    }
+    if (m_wake >= 0)
+        ::close(m_wake);
+}
+
+int ComPortDevice::open(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return errno;
+    if (const int err = m_lock.acquire(path))
+        return err;
+    const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        m_lock.release();
+        return err;
+    }
+    auto fail = [&](int err) {
+        ::close(fd);
+        m_lock.release();
+        return err;
+    };
+    if (!::isatty(fd))
+        return fail(ENOTTY);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    if (::ioctl(fd, TIOCEXCL) == 0)
+        m_exclusive = true;
+    else if (!notSupported(errno))
+        return fail(errno);
+    // Made now, so that watching can always be stopped.
+    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        const int err = errno;
+        if (m_exclusive)
+            ::ioctl(fd, TIOCNXCL);
+        return fail(err);
+    }
+    m_fd = fd;
+    return 0;
+}
+
+void ComPortDevice::startWatching(TComPort *port) {
+    m_thread = std::thread([this, port] { watch(port); });
+}
+
+void ComPortDevice::stopWatching() {
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto r = ::write(m_wake, &one, sizeof one);
+    m_thread.join();
+}
+
+void ComPortDevice::done(bool keepWatching) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = false;
+        m_keep = keepWatching;
+    }
+    m_cv.notify_all();
+}
+
+bool ComPortDevice::handOver(TComPort *port, Event event, int value) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop)
+            return false;
+        m_pending = true;
+    }
+    const quint64 session = m_session;
+    QMetaObject::invokeMethod(
+        port, [port, session, event, value] { port->deviceEvent(session, event, value); },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [this] { return !m_pending || m_stop; });
+    return !m_stop && m_keep;
+}
+
+void ComPortDevice::watch(TComPort *port) {
+    int modem = 0;
+    bool modemLines = ::ioctl(m_fd, TIOCMGET, &modem) == 0;
+    serial_icounter_struct counts{};
+    bool haveCounts = ::ioctl(m_fd, TIOCGICOUNT, &counts) == 0;
+
+    for (;;) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        const int r = ::poll(fds, 2, modemLines ? kModemPollMs : -1);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stop)
+                return;
+        }
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            handOver(port, Lost, errno);
+            return;
+        }
+        const short ev = fds[0].revents;
+        if (ev & POLLIN) {
+            // A hang-up with bytes still waiting is found by reading them.
+            if (!handOver(port, Received, 0))
+                return;
+        } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
+            handOver(port, Lost, (ev & POLLNVAL) ? EBADF : EIO);
+            return;
+        }
+        if (modemLines) {
+            int now = 0;
+            if (::ioctl(m_fd, TIOCMGET, &now) != 0) {
+                modemLines = false;
+            } else if ((now ^ modem) & TIOCM_CTS) {
+                modem = now;
+                if (!handOver(port, ModemChange, (now & TIOCM_CTS) ? 1 : 0))
+                    return;
+            }
+        }
+        // Line errors are read and cleared, never reported.
+        if (haveCounts)
+            haveCounts = ::ioctl(m_fd, TIOCGICOUNT, &counts) == 0;
+    }
+}
+
+// TComPort: what needs the device
+
+TComPort::TComPort(QObject *parent)
+    : QObject(parent) {}
+
+TComPort::~TComPort() {
+    // The lamps go with the window that destroys us: close without telling them.
+    blockSignals(true);
+    m_device.reset();
+}
+
+bool TComPort::Connected() const {
     return m_device != nullptr;
 }
 
-void TComPort::Open()
-{
-    throw EComPort(QStringLiteral("Unable to open com port"), ENOSYS);
+bool TComPort::isCurrent(quint64 session) const {
+    return m_device && m_device->session() == session;
 }
 
-void TComPort::Close() {}
+int TComPort::applyLine(ComPortDevice &device) const {
+    termios t{};
+    if (::tcgetattr(device.fd(), &t) != 0)
+        return errno;
+    ComPortTermios::Line line;
+    if (const int err = ComPortTermios::map(*this, t, line))
+        return err;
+    if (::tcsetattr(device.fd(), TCSANOW, &t) != 0)
+        return errno;
+    if (line.customRate) {
+        if (const int err = ComPortBaud::setRate(device.fd(), line.rate))
+            return err;
+    }
+    device.rate = line.rate;
+    if (!line.rtsHandshake) {
+        if (const int err = setModemLine(device.fd(), TIOCM_RTS, line.rtsOn))
+            return err;
+    }
+    return setModemLine(device.fd(), TIOCM_DTR, line.dtrOn);
+}
 
-void TComPort::applySettings() {}
+void TComPort::Open() {
+    if (Connected())
+        return;
+    auto device = std::make_unique<ComPortDevice>(++m_session);
+    if (const int err = device->open(PortNames::devicePath(m_port)))
+        throw EComPort(QStringLiteral("Unable to open com port"), err);
+    // The queue sizes have no counterpart here: kept, nothing to give.
+    if (const int err = applyLine(*device))
+        throw EComPort(QStringLiteral("SetCommState function failed"), err);
+    // The time-outs are the component's own: SendString bounds its wait by them.
+    const quint64 session = m_session;
+    m_device = std::move(device);
+    m_device->startWatching(this);
 
-int32_t TComPort::SendString(const QByteArray &)
-{
+    emit ledSignal(TLedSignal::lsConn, true);
+    if (!isCurrent(session))
+        return;
+    int status = 0;
+    if (::ioctl(m_device->fd(), TIOCMGET, &status) != 0) {
+        if (!notSupported(errno))
+            throw EComPort(QStringLiteral("GetCommModemStatus function failed"), errno);
+        status = 0; // no modem lines: CTS reads as off
+    }
+    setCts(status & TIOCM_CTS);
+    if (isCurrent(session))
+        emit afterOpen();
+}
+
+void TComPort::Close() {
+    if (!Connected())
+        return;
+    const quint64 session = m_device->session();
+    setCts(false);
+    // The lamp's slot may have closed or reopened the port meanwhile.
+    if (!isCurrent(session))
+        return;
+    // A device that has gone has nothing left to cancel, and must still close.
+    if (::tcflush(m_device->fd(), TCIOFLUSH) != 0 && !m_device->lost && errno != EIO)
+        throw EComPort(QStringLiteral("PurgeComm function failed"), errno);
+    m_device.reset();
+
+    // Nothing is sent or received any more: no lamp may stay lit.
+    if (m_txLit) {
+        m_txLit = false;
+        emit ledSignal(TLedSignal::lsTx, false);
+    }
+    if (m_rxLit && !Connected()) {
+        m_rxLit = false;
+        emit ledSignal(TLedSignal::lsRx, false);
+    }
+    if (Connected())
+        return;
+    emit ledSignal(TLedSignal::lsConn, false);
+    if (!Connected())
+        emit afterClose();
+}
+
+void TComPort::applySettings() {
+    if (!m_device)
+        return;
+    // Queue sizes and time-outs need nothing from the driver (see Open).
+    if (const int err = applyLine(*m_device))
+        throw EComPort(QStringLiteral("SetCommState function failed"), err);
+}
+
+// Events handed over by the watching thread, on this object's thread.
+
+void TComPort::deviceEvent(quint64 session, int event, int value) {
+    Guard::guarded([&] {
+        if (!isCurrent(session) || m_device->lost)
+            return;
+        switch (event) {
+        case ComPortDevice::Received:
+            received(session);
+            break;
+        case ComPortDevice::ModemChange:
+            setCts(value != 0);
+            if (isCurrent(session))
+                m_device->done(true);
+            break;
+        case ComPortDevice::Lost:
+            deviceLost(session, value);
+            break;
+        }
+    });
+}
+
+void TComPort::received(quint64 session) {
+    ComPortDevice &device = *m_device;
+    // Only one event is ever in flight; this guards against a slot that
+    // calls back into the event loop in some way we did not foresee.
+    if (device.handling)
+        return;
+    device.handling = true;
+    auto reset = qScopeGuard([this, session] {
+        if (isCurrent(session))
+            m_device->handling = false;
+    });
+
+    // The bytes waiting now make the block; later ones make the next.
+    int waiting = 0;
+    if (::ioctl(device.fd(), FIONREAD, &waiting) != 0 || waiting <= 0)
+        waiting = 4096; // one read tells data, nothing, or a hang-up
+    const qsizetype want = std::min<qsizetype>(waiting, kMaxBlock);
+    QByteArray block(want, Qt::Uninitialized);
+    qsizetype have = 0;
+    int err = 0;
+    bool hangUp = false;
+    while (have < want) {
+        const ssize_t n = ::read(device.fd(), block.data() + have, size_t(want - have));
+        if (n > 0) {
+            have += n;
+            continue;
+        }
+        if (n == 0)
+            hangUp = true; // a raw terminal reads 0 only after a hang-up
+        else if (errno == EINTR)
+            continue;
+        else if (errno != EAGAIN)
+            err = errno;
+        break;
+    }
+    block.truncate(have);
+
+    if (!block.isEmpty()) {
+        m_rxLit = true;
+        emit ledSignal(TLedSignal::lsRx, true);
+        if (!isCurrent(session))
+            return; // closed meanwhile: the block is dropped with the port
+        emit rxBlock(block);
+        if (!isCurrent(session))
+            return;
+    }
+    if (hangUp || err) {
+        deviceLost(session, err ? err : EIO);
+        return;
+    }
+    if (m_rxLit && ::ioctl(m_device->fd(), FIONREAD, &waiting) == 0 && waiting == 0) {
+        m_rxLit = false;
+        emit ledSignal(TLedSignal::lsRx, false);
+        if (!isCurrent(session))
+            return;
+    }
+    m_device->done(true);
+}
+
+void TComPort::deviceLost(quint64 session, int code) {
+    if (m_device->lost)
+        return;
+    m_device->lost = true;
+    m_device->done(false);
+    if (m_rxLit) {
+        m_rxLit = false;
+        emit ledSignal(TLedSignal::lsRx, false);
+        if (!isCurrent(session))
+            return;
+    }
+    // Once; the port stays open until the operator closes it, and writes fail.
+    Guard::showError(EComPort(QStringLiteral("Serial device lost"), code).message());
+}
+
+// Writing
+
+int32_t TComPort::SendString(const QByteArray &data) {
+    const quint64 session = m_device ? m_device->session() : 0;
+    ++m_sending;
+    auto finished = qScopeGuard([this] {
+        --m_sending;
+        scheduleTxDark();
+    });
+
+    m_txLit = true;
     emit ledSignal(TLedSignal::lsTx, true);
-    throw EComPort(QStringLiteral("WriteFile function failed"), ENOSYS);
+    // The lamp's slot runs pending events: the port may have been closed, or
+    // closed and opened again, which is no longer the port this write was for.
+    if (!Connected() || m_device->session() != session)
+        throw EComPort(QStringLiteral("WriteFile function failed"), EBADF);
+    if (data.isEmpty())
+        return 0;
+
+    const int fd = m_device->fd();
+    const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
+    // Each value is unsigned; computed wide so that no product wraps round.
+    const uint64_t bound = uint64_t(uint32_t(m_timeouts.WriteTotalMultiplier)) * uint64_t(n) +
+                           uint32_t(m_timeouts.WriteTotalConstant);
+    // Both 0 means no bound; so does one beyond any real wait (a century).
+    const bool bounded = bound != 0 && bound < 100ULL * 365 * 24 * 3600 * 1000;
+    const Clock::time_point deadline =
+        bounded ? Clock::now() + std::chrono::milliseconds(bound) : Clock::time_point::max();
+    auto waitMs = [&] {
+        return bounded ? msLeft(deadline) : -1;
+    };
+    auto fail = [](int err) {
+        return EComPort(QStringLiteral("WriteFile function failed"), err);
+    };
+
+    qsizetype written = 0;
+    bool timedOut = false;
+    while (written < n) {
+        const ssize_t r = ::write(fd, data.constData() + written, size_t(n - written));
+        if (r > 0) {
+            written += r;
+            continue;
+        }
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 && errno != EAGAIN)
+            throw fail(errno);
+        // The queue is full or the far end has stopped us (XOFF, CTS).
+        const int ms = waitMs();
+        if (ms == 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, ms) < 0 && errno != EINTR)
+            throw fail(errno);
+    }
+
+    // Complete when the device has sent it all, not when it has taken it.
+    while (!timedOut) {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
+            if (!notSupported(errno))
+                throw fail(errno);
+            queued = 0;
+        }
+        bool shifting = false;
+        if (queued == 0 && !m_device->lsrUnsupported) {
+            unsigned int lsr = 0;
+            if (::ioctl(fd, TIOCSERGETLSR, &lsr) == 0)
+                shifting = !(lsr & TIOCSER_TEMT);
+            else
+                m_device->lsrUnsupported = true;
+        }
+        if (queued == 0 && !shifting)
+            break;
+        const int ms = waitMs();
+        if (ms == 0) {
+            timedOut = true;
+            break;
+        }
+        // Sleep about as long as the queue needs on the line (10 bits a byte).
+        const uint32_t rate = std::max<uint32_t>(m_device->rate, 1);
+        auto need = std::chrono::microseconds(uint64_t(std::max(queued, 1)) * 10'000'000 / rate);
+        need = std::clamp(need, std::chrono::microseconds(100), std::chrono::microseconds(20'000));
+        if (ms > 0)
+            need = std::min<std::chrono::microseconds>(need, std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(need);
+    }
+    if (timedOut)
+        ::tcflush(fd, TCOFLUSH); // the unsent rest is given up
+    return int32_t(written);
+}
+
+void TComPort::scheduleTxDark() {
+    if (m_txDarkPending)
+        return;
+    m_txDarkPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { Guard::guarded([this] { txQueueEmpty(); }); }, Qt::QueuedConnection);
+}
+
+void TComPort::txQueueEmpty() {
+    m_txDarkPending = false;
+    // A write still running posts again when it is done.
+    if (m_sending > 0 || !m_txLit)
+        return;
+    m_txLit = false;
+    emit ledSignal(TLedSignal::lsTx, false);
 }

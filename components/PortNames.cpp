@@ -143,7 +143,8 @@ bool VirtualPortRegistration::registerPort(const QString &name, const QString &t
     }
     if (!other.isEmpty())
         ::unlink(QFile::encodeName(other).constData());
-    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0) {
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) !=
+        0) {
         const int e = errno;
         ::close(fd);
         return fail(QString::fromLocal8Bit(std::strerror(e)));

@@ -5,10 +5,10 @@
 // The settings of a file dialog that the window keeps between runs of it:
 // the dialog proposes the name chosen last.
 struct FileDialogSettings {
-    QString filter;     // "Description|pattern|Description|pattern..."
+    QString filter;      // "Description|pattern|Description|pattern..."
     int filterIndex = 1; // 1-based choice of the filter
-    QString defaultExt; // with its leading dot, ".txt"
-    QString fileName;   // the name proposed, then the name chosen
+    QString defaultExt;  // with its leading dot, ".txt"
+    QString fileName;    // the name proposed, then the name chosen
     QString initialDir;
 };
 

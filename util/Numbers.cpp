@@ -39,8 +39,8 @@ int32_t StrToInt(const QString &text)
     }
 
     qsizetype hexStart = -1;
-    if (i < n && (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') ||
-                  text[i] == QLatin1Char('X')))
+    if (i < n &&
+        (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X')))
         hexStart = i + 1;
     else if (i + 1 < n && text[i] == QLatin1Char('0') &&
              (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X')))

@@ -18,6 +18,9 @@ public:
 
     bool isOpen() const { return m_master >= 0; }
     int masterFd() const { return m_master; }
+    // The tool's side, held open by the far end: tcgetattr on it shows what
+    // the tool gave the driver.
+    int slaveFd() const { return m_slave; }
     QString slavePath() const { return m_slavePath; }
 
     // Sends bytes to the tool's side.

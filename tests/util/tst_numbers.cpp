@@ -125,17 +125,24 @@ void TestNumbers::errorBoxText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Failed to store settings" << "Failed to store settings.";
-    QTest::newRow("digit") << "code 5" << "code 5.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("bang") << "Com Port not open!" << "Com Port not open!";
+    QTest::newRow("letter") << "Failed to store settings"
+                            << "Failed to store settings.";
+    QTest::newRow("digit") << "code 5"
+                           << "code 5.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("bang") << "Com Port not open!"
+                          << "Com Port not open!";
     QTest::newRow("paren") << "WriteFile function failed (win error code: 5)"
                            << "WriteFile function failed (win error code: 5)";
     QTest::newRow("apostrophe") << "'' is not a valid integer value"
                                 << "'' is not a valid integer value.";
-    QTest::newRow("ends in quote") << "Cannot open file \"x\"" << "Cannot open file \"x\"";
-    QTest::newRow("ends in apostrophe") << "bad 'x'" << "bad 'x'";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("ends in quote") << "Cannot open file \"x\""
+                                   << "Cannot open file \"x\"";
+    QTest::newRow("ends in apostrophe") << "bad 'x'"
+                                        << "bad 'x'";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestNumbers::errorBoxText()

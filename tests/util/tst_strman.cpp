@@ -72,7 +72,9 @@ void TestStrMan::stripChars_data()
     QTest::addColumn<bool>("flowSet");
     QTest::addColumn<bool>("mapUpper");
     QTest::addColumn<QByteArray>("expected");
-    const QByteArray mixed("a\x11" "b\x13" "c");
+    const QByteArray mixed("a\x11"
+                           "b\x13"
+                           "c");
     QTest::newRow("strip") << mixed << true << false << QByteArray("abc");
     QTest::newRow("strip upper") << mixed << true << true << QByteArray("ABC");
     QTest::newRow("only members") << QByteArray("\x11\x13\x11") << true << false << QByteArray();

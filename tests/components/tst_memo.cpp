@@ -1,0 +1,557 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "components/Memo.h"
+#include "util/Exception.h"
+#include "workspace/MemoText.h"
+
+namespace {
+
+QByteArray allBytes() {
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    return all;
+}
+
+QClipboard *clipboard() {
+    return QGuiApplication::clipboard();
+}
+
+// A memo of the window's size with the window's font.
+struct Fixture {
+    Fixture() {
+        memo.resize(537, 273);
+        memo.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&memo));
+        memo.setFocus();
+    }
+    TMemo memo;
+};
+
+enum class Op {
+    SetOther,
+    SetSame,
+    Clear,
+    ClearEmpty,
+    Append,
+    Type,
+    Enter,
+    Backspace,
+    DeleteAtEnd,
+    Cut,
+    Paste,
+    PasteKey,
+    LoadOther,
+    LoadSame,
+    LoadEmptyIntoEmpty,
+    Undo
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Op)
+
+class TestMemo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithOneEmptyLine();
+    void appendLine_data();
+    void appendLine();
+    void changeEvents_data();
+    void changeEvents();
+    void keys_data();
+    void keys();
+    void typedCharacters_data();
+    void typedCharacters();
+    void tabMovesFocus();
+    void copyShowsPictures();
+    void clipboardRoundTrip_data();
+    void clipboardRoundTrip();
+    void pasteWithoutText();
+    void copyEmptyLeavesClipboard();
+    void capacity();
+    void loadAndSave();
+    void wrapsAtWords();
+    void rowsFollowEdits();
+    void hiddenLayoutHoldsWhenShown();
+    void clickPlacesCaret();
+};
+
+void TestMemo::startsWithOneEmptyLine() {
+    TMemo memo;
+    QCOMPARE(memo.Text(), QByteArray("\r\n"));
+    QCOMPARE(memo.length(), 2);
+    QVERIFY(memo.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
+}
+
+void TestMemo::appendLine_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("empty") << QByteArray() << QByteArray("abc") << QByteArray("abc\r\n");
+    QTest::newRow("empty line to empty") << QByteArray() << QByteArray() << QByteArray("\r\n");
+    QTest::newRow("initial line") << QByteArray("\r\n") << QByteArray("abc")
+                                  << QByteArray("\r\nabc\r\n");
+    QTest::newRow("ends with CR LF")
+        << QByteArray("x\r\n") << QByteArray("abc") << QByteArray("x\r\nabc\r\n");
+    QTest::newRow("open last line")
+        << QByteArray("x") << QByteArray("abc") << QByteArray("x\r\nabc");
+    QTest::newRow("empty line to open line")
+        << QByteArray("x") << QByteArray() << QByteArray("x\r\n");
+    QTest::newRow("lone CR is no line break")
+        << QByteArray("x\r") << QByteArray("a") << QByteArray("x\r\r\na");
+    QTest::newRow("lone LF is no line break")
+        << QByteArray("x\n") << QByteArray("a") << QByteArray("x\n\r\na");
+    QTest::newRow("line holding breaks")
+        << QByteArray() << QByteArray("a\r\nb\rc") << QByteArray("a\r\nb\rc\r\n");
+}
+
+void TestMemo::appendLine() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, expected);
+    TMemo memo;
+    memo.Clear();
+    memo.setText(text);
+    QSignalSpy changes(&memo, &TMemo::Change);
+    memo.appendLine(line);
+    QCOMPARE(memo.Text(), expected);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(memo.cursorPosition(), expected.size());
+}
+
+void TestMemo::changeEvents_data() {
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("changes");
+    QTest::newRow("setText other") << Op::SetOther << QByteArray("other") << 1;
+    QTest::newRow("setText same") << Op::SetSame << QByteArray("ab\r\ncd") << 0;
+    QTest::newRow("Clear") << Op::Clear << QByteArray() << 0;
+    QTest::newRow("Clear when empty") << Op::ClearEmpty << QByteArray() << 0;
+    QTest::newRow("appendLine") << Op::Append << QByteArray("ab\r\ncd\r\nx") << 1;
+    QTest::newRow("typing") << Op::Type << QByteArray("ab\r\ncdx") << 1;
+    QTest::newRow("Enter") << Op::Enter << QByteArray("ab\r\ncd\r\n") << 1;
+    QTest::newRow("Backspace") << Op::Backspace << QByteArray("ab\r\nc") << 1;
+    QTest::newRow("Delete at the end") << Op::DeleteAtEnd << QByteArray("ab\r\ncd") << 0;
+    QTest::newRow("cut") << Op::Cut << QByteArray() << 1;
+    QTest::newRow("paste") << Op::Paste << QByteArray("ab\r\ncdP") << 1;
+    QTest::newRow("Ctrl+V") << Op::PasteKey << QByteArray("ab\r\ncdP") << 1;
+    QTest::newRow("load other") << Op::LoadOther << QByteArray("file\r\n") << 1;
+    QTest::newRow("load same") << Op::LoadSame << QByteArray("ab\r\ncd") << 0;
+    QTest::newRow("load empty into empty") << Op::LoadEmptyIntoEmpty << QByteArray() << 0;
+    QTest::newRow("undo") << Op::Undo << QByteArray("ab\r\ncd") << 2;
+}
+
+void TestMemo::changeEvents() {
+    QFETCH(Op, op);
+    QFETCH(QByteArray, after);
+    QFETCH(int, changes);
+    QTemporaryDir dir;
+    const QString other = dir.filePath("other.txt");
+    const QString same = dir.filePath("same.txt");
+    const QString empty = dir.filePath("empty.txt");
+    {
+        QFile f(other);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("file\n") == 5);
+        QFile g(same);
+        QVERIFY(g.open(QIODevice::WriteOnly) && g.write("ab\ncd") == 5);
+        QFile h(empty);
+        QVERIFY(h.open(QIODevice::WriteOnly));
+    }
+    Fixture fx;
+    TMemo &memo = fx.memo;
+    memo.setText("ab\r\ncd");
+    memo.setCursorPosition(memo.length());
+    clipboard()->setText("P");
+    QSignalSpy spy(&memo, &TMemo::Change);
+    switch (op) {
+    case Op::SetOther:
+        memo.setText("other");
+        break;
+    case Op::SetSame:
+        memo.setText("ab\r\ncd");
+        break;
+    case Op::Clear:
+        memo.Clear();
+        break;
+    case Op::ClearEmpty:
+        memo.Clear();
+        spy.clear();
+        memo.Clear();
+        break;
+    case Op::Append:
+        memo.appendLine("x");
+        break;
+    case Op::Type:
+        QTest::keyClick(&memo, Qt::Key_X);
+        break;
+    case Op::Enter:
+        QTest::keyClick(&memo, Qt::Key_Return);
+        break;
+    case Op::Backspace:
+        QTest::keyClick(&memo, Qt::Key_Backspace);
+        break;
+    case Op::DeleteAtEnd:
+        QTest::keyClick(&memo, Qt::Key_Delete);
+        break;
+    case Op::Cut:
+        memo.SelectAll();
+        QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+        break;
+    case Op::Paste:
+        memo.PasteFromClipboard();
+        break;
+    case Op::PasteKey:
+        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Op::LoadOther:
+        memo.LoadFromFile(other);
+        break;
+    case Op::LoadSame:
+        memo.LoadFromFile(same);
+        break;
+    case Op::LoadEmptyIntoEmpty:
+        memo.Clear();
+        memo.LoadFromFile(empty);
+        break;
+    case Op::Undo:
+        QTest::keyClick(&memo, Qt::Key_X);
+        QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+        break;
+    }
+    QCOMPARE(memo.Text(), after);
+    QCOMPARE(spy.count(), changes);
+}
+
+void TestMemo::keys_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("caretAfter");
+    const auto k = [](auto... keys) {
+        return QKeySequence(QKeyCombination(keys)...);
+    };
+    QTest::newRow("Enter inserts CR LF")
+        << QByteArray("ab") << 1 << k(Qt::Key_Return) << QByteArray("a\r\nb") << 3;
+    QTest::newRow("Backspace joins lines")
+        << QByteArray("a\r\nb") << 3 << k(Qt::Key_Backspace) << QByteArray("ab") << 1;
+    QTest::newRow("Delete joins lines")
+        << QByteArray("a\r\nb") << 1 << k(Qt::Key_Delete) << QByteArray("ab") << 1;
+    QTest::newRow("Backspace takes a lone CR")
+        << QByteArray("a\rb") << 2 << k(Qt::Key_Backspace) << QByteArray("ab") << 1;
+    QTest::newRow("Delete takes a lone LF")
+        << QByteArray("a\nb") << 1 << k(Qt::Key_Delete) << QByteArray("ab") << 1;
+    QTest::newRow("Right steps over a line break")
+        << QByteArray("a\r\nb") << 1 << k(Qt::Key_Right) << QByteArray("a\r\nb") << 3;
+    QTest::newRow("Left steps over a line break")
+        << QByteArray("a\r\nb") << 3 << k(Qt::Key_Left) << QByteArray("a\r\nb") << 1;
+    QTest::newRow("Right steps over a lone CR")
+        << QByteArray("\r\r\n") << 0 << k(Qt::Key_Right) << QByteArray("\r\r\n") << 1;
+    QTest::newRow("Down keeps the column")
+        << QByteArray("abc\r\nabc") << 2 << k(Qt::Key_Down) << QByteArray("abc\r\nabc") << 7;
+    QTest::newRow("Up to a shorter line")
+        << QByteArray("a\r\nabc") << 6 << k(Qt::Key_Up) << QByteArray("a\r\nabc") << 1;
+    QTest::newRow("Home") << QByteArray("ab\r\ncd") << 5 << k(Qt::Key_Home)
+                          << QByteArray("ab\r\ncd") << 4;
+    QTest::newRow("End") << QByteArray("ab\r\ncd\r\n") << 0 << k(Qt::Key_End)
+                         << QByteArray("ab\r\ncd\r\n") << 2;
+    QTest::newRow("Ctrl+End") << QByteArray("ab\r\ncd") << 0 << k(Qt::CTRL | Qt::Key_End)
+                              << QByteArray("ab\r\ncd") << 6;
+    QTest::newRow("Shift+Home, Backspace")
+        << QByteArray("ab\r\ncd") << 6 << k(Qt::SHIFT | Qt::Key_Home, Qt::Key_Backspace)
+        << QByteArray("ab\r\n") << 4;
+    QTest::newRow("Shift+Left over a break, Delete")
+        << QByteArray("ab\r\ncd") << 4 << k(Qt::SHIFT | Qt::Key_Left, Qt::Key_Delete)
+        << QByteArray("abcd") << 2;
+    QTest::newRow("Ctrl+A, type") << QByteArray("ab\r\ncd") << 0
+                                  << k(Qt::CTRL | Qt::Key_A, Qt::Key_Z) << QByteArray("z") << 1;
+    QTest::newRow("Ctrl+Backspace takes a word")
+        << QByteArray("one two") << 7 << k(Qt::CTRL | Qt::Key_Backspace) << QByteArray("one ") << 4;
+    QTest::newRow("Ctrl+Right to the next word")
+        << QByteArray("one two") << 0 << k(Qt::CTRL | Qt::Key_Right) << QByteArray("one two") << 4;
+    QTest::newRow("undo of typing, then redo")
+        << QByteArray("ab") << 2
+        << k(Qt::Key_X, Qt::Key_Y, Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
+        << QByteArray("abxy") << 4;
+    QTest::newRow("undo of typing over a selection")
+        << QByteArray("ab") << 0
+        << k(Qt::CTRL | Qt::Key_A, Qt::Key_X, Qt::Key_Y, Qt::CTRL | Qt::Key_Z) << QByteArray("ab")
+        << 2;
+    QTest::newRow("undo of a delete")
+        << QByteArray("a\r\nb") << 3 << k(Qt::Key_Backspace, Qt::CTRL | Qt::Key_Z)
+        << QByteArray("a\r\nb") << 3;
+}
+
+void TestMemo::keys() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, caret);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QByteArray, after);
+    QFETCH(int, caretAfter);
+    Fixture fx;
+    fx.memo.setText(text);
+    fx.memo.setCursorPosition(caret);
+    for (int i = 0; i < keys.count(); ++i) {
+        const QKeyCombination key = keys[i];
+        QTest::keyClick(&fx.memo, key.key(), key.keyboardModifiers());
+    }
+    QCOMPARE(fx.memo.Text(), after);
+    QCOMPARE(fx.memo.cursorPosition(), caretAfter);
+}
+
+void TestMemo::typedCharacters_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("plain") << u"Az 9"_qs << QByteArray("Az 9");
+    QTest::newRow("in the code page") << u"\u20AC\u00E9\u00FF"_qs << QByteArray("\x80\xE9\xFF");
+    QTest::newRow("outside the code page") << u"\u03A9\u4E2D"_qs << QByteArray("??");
+    QTest::newRow("control picture") << u"\u2400\u241B"_qs << QByteArray("\0\x1B", 2);
+}
+
+void TestMemo::typedCharacters() {
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, bytes);
+    Fixture fx;
+    fx.memo.Clear();
+    for (QChar c : typed)
+        QTest::sendKeyEvent(QTest::KeyAction::Click, &fx.memo, Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+    QCOMPARE(fx.memo.Text(), bytes);
+}
+
+void TestMemo::tabMovesFocus() {
+    QWidget window;
+    auto *memo = new TMemo(&window);
+    auto *next = new QWidget(&window);
+    next->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_Tab);
+    QCOMPARE(memo->Text(), QByteArray("\r\n"));
+    QVERIFY(next->hasFocus());
+}
+
+void TestMemo::copyShowsPictures() {
+    TMemo memo;
+    memo.setText(QByteArray("a\r\nb\rc\nd\0\x1B\t\x80", 12));
+    memo.SelectAll();
+    memo.CopyToClipboard();
+    QCOMPARE(clipboard()->text(), u"a\nb\u240Dc\u240Ad\u2400\u241B\t\u20AC"_qs);
+    QCOMPARE(memo.selectionStart(), 0);
+    QCOMPARE(memo.selectionEnd(), 12);
+}
+
+// Bytes through the memo's shown text and back, as Copy and Paste take them.
+void TestMemo::clipboardRoundTrip_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("every byte") << allBytes();
+    QTest::newRow("CR at the end") << QByteArray("ab\r");
+    QTest::newRow("CR CR LF") << QByteArray("\r\r\n");
+    QTest::newRow("LF CR") << QByteArray("\n\r");
+    QTest::newRow("CR LF LF") << QByteArray("\r\n\n");
+    QTest::newRow("LF at the start") << QByteArray("\nab");
+    QTest::newRow("NUL only") << QByteArray(3, '\0');
+    QRandomGenerator random(1);
+    for (int i = 0; i < 20; ++i) {
+        QByteArray s(40, Qt::Uninitialized);
+        for (char &c : s)
+            c = "\r\n\0a\x7F\x9D"[random.bounded(6)];
+        QTest::newRow(qPrintable(QStringLiteral("random %1").arg(i))) << s;
+    }
+}
+
+void TestMemo::clipboardRoundTrip() {
+    QFETCH(QByteArray, bytes);
+    TMemo memo;
+    memo.setText(bytes);
+    memo.SelectAll();
+    memo.CopyToClipboard();
+    memo.Clear();
+    memo.PasteFromClipboard();
+    QCOMPARE(memo.Text(), bytes);
+}
+
+void TestMemo::pasteWithoutText() {
+    TMemo memo;
+    memo.setText("keep");
+    auto *image = new QMimeData;
+    image->setData("image/png", "not text");
+    clipboard()->setMimeData(image);
+    QVERIFY(!TMemo::clipboardHasText());
+    QSignalSpy spy(&memo, &TMemo::Change);
+    memo.PasteFromClipboard();
+    QCOMPARE(memo.Text(), QByteArray("keep"));
+    QCOMPARE(spy.count(), 0);
+
+    clipboard()->setText("new\ntext");
+    QVERIFY(TMemo::clipboardHasText());
+    memo.SelectAll();
+    memo.PasteFromClipboard();
+    QCOMPARE(memo.Text(), QByteArray("new\r\ntext"));
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestMemo::copyEmptyLeavesClipboard() {
+    TMemo memo;
+    memo.Clear();
+    clipboard()->setText("before");
+    memo.SelectAll();
+    memo.CopyToClipboard();
+    QCOMPARE(clipboard()->text(), u"before"_qs);
+    // An empty selection in a text copies nothing either.
+    memo.setText("abc");
+    memo.setCursorPosition(1);
+    memo.CopyToClipboard();
+    QCOMPARE(clipboard()->text(), u"before"_qs);
+}
+
+void TestMemo::capacity() {
+    TMemo memo;
+    memo.setText("small");
+    QSignalSpy spy(&memo, &TMemo::Change);
+    const auto fails = [](auto &&f) {
+        try {
+            f();
+        } catch (const EMemoCapacity &e) {
+            return e.message() == u"Text exceeds memo capacity"_qs;
+        }
+        return false;
+    };
+    const QByteArray big(TMemo::Capacity - 2, 'x');
+    QVERIFY(fails([&] { memo.appendLine(big); }));
+    QVERIFY(fails([&] { memo.setText(big + "abc"); }));
+    QCOMPARE(memo.Text(), QByteArray("small"));
+    QCOMPARE(spy.count(), 0);
+    memo.setText(big);
+    memo.setCursorPosition(memo.length());
+    clipboard()->setText("abc");
+    QVERIFY(fails([&] { memo.PasteFromClipboard(); }));
+    QCOMPARE(memo.length(), TMemo::Capacity - 2);
+}
+
+void TestMemo::loadAndSave() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("memo.txt");
+    TMemo memo;
+    memo.setText(allBytes());
+    memo.SaveToFile(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), allBytes());
+
+    // A failed load leaves the text alone.
+    try {
+        memo.LoadFromFile(dir.filePath("missing.txt"));
+        QFAIL("no error");
+    } catch (const EFileError &e) {
+        QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                                  .arg(dir.filePath("missing.txt")));
+    }
+    QCOMPARE(memo.Text(), allBytes());
+}
+
+// Rows break after the last blank that fits, so every wrapped row of a text of
+// words starts after a blank.
+void TestMemo::wrapsAtWords() {
+    Fixture fx;
+    QByteArray line;
+    for (int i = 0; line.size() < 2000; ++i)
+        line += "word" + QByteArray::number(i) + ' ';
+    fx.memo.setText(line + "\r\nshort");
+    const auto &rows = fx.memo.rowStarts();
+    QVERIFY(rows.size() > 5);
+    QCOMPARE(rows.back(), line.size() + 2);
+    for (size_t i = 1; i + 1 < rows.size(); ++i)
+        QCOMPARE(line[rows[i] - 1], ' ');
+
+    // Down walks the rows of the wrapped line.
+    fx.memo.setCursorPosition(0);
+    QTest::keyClick(&fx.memo, Qt::Key_Down);
+    QCOMPARE(fx.memo.cursorRow(), 1);
+    QVERIFY(fx.memo.cursorPosition() > rows[1] - 1 && fx.memo.cursorPosition() < rows[2]);
+
+    // A narrower memo has more rows.
+    const size_t wide = rows.size();
+    fx.memo.resize(200, 273);
+    QVERIFY(fx.memo.rowStarts().size() > wide);
+    QVERIFY(fx.memo.verticalScrollBar()->maximum() > 0);
+
+    // A word longer than a row is cut where it meets the edge.
+    fx.memo.setText(QByteArray(3000, 'x'));
+    QVERIFY(fx.memo.rowStarts().size() > 5);
+}
+
+// Rows kept across edits are the rows a fresh layout of the text gives.
+void TestMemo::rowsFollowEdits() {
+    TMemo memo;
+    TMemo fresh;
+    memo.resize(150, 100);
+    fresh.resize(150, 100);
+    QRandomGenerator random(7);
+    const auto randomText = [&](int length) {
+        QByteArray s(length, Qt::Uninitialized);
+        for (char &c : s)
+            c = "\r\n  abcdefghijklmnopqrstuvwxyz"[random.bounded(29)];
+        return s;
+    };
+    memo.setText(randomText(400));
+    for (int round = 0; round < 400; ++round) {
+        const int a = int(random.bounded(memo.length() + 1));
+        const int b = int(random.bounded(memo.length() + 1));
+        memo.setSelection(a, b);
+        if (random.bounded(3) == 0) {
+            memo.CutToClipboard();
+        } else {
+            clipboard()->setText(MemoText::toShown(randomText(int(random.bounded(12)))));
+            memo.PasteFromClipboard();
+        }
+        fresh.setText(memo.Text());
+        if (memo.rowStarts() != fresh.rowStarts())
+            QFAIL(qPrintable(QStringLiteral("rows differ after edit %1").arg(round)));
+    }
+}
+
+// The window fills the memo while it is hidden; showing it must not change the rows.
+void TestMemo::hiddenLayoutHoldsWhenShown() {
+    QWidget window;
+    auto *memo = new TMemo(&window);
+    memo->setGeometry(8, 192, 537, 273);
+    memo->hide();
+    window.resize(560, 520);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QByteArray text;
+    for (int i = 0; i < 200; ++i)
+        text +=
+            "line " + QByteArray::number(i) + " of some words that wrap at the edge of the memo, ";
+    memo->appendLine(text);
+    const std::vector<qint32> hidden = memo->rowStarts();
+    memo->show();
+    QVERIFY(QTest::qWaitForWindowExposed(memo));
+    QVERIFY(memo->rowStarts() == hidden);
+    QVERIFY(hidden.size() > 20);
+}
+
+void TestMemo::clickPlacesCaret() {
+    Fixture fx;
+    fx.memo.setText("first\r\nsecond\r\nthird");
+    const int rowHeight = fx.memo.viewport()->height() / fx.memo.verticalScrollBar()->pageStep();
+    QTest::mouseClick(fx.memo.viewport(), Qt::LeftButton, {}, QPoint(1, rowHeight + 2));
+    QCOMPARE(fx.memo.cursorPosition(), 7);
+    QTest::mouseClick(fx.memo.viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      QPoint(400, 2 * rowHeight + 2));
+    QCOMPARE(fx.memo.selectedText(), QByteArray("second\r\nthird"));
+}
+
+QTEST_MAIN(TestMemo)
+#include "tst_memo.moc"

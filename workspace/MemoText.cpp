@@ -1,0 +1,77 @@
+#include "workspace/MemoText.h"
+
+#include "util/CodePage.h"
+
+namespace MemoText {
+namespace {
+
+constexpr char16_t kPictureBase = 0x2400; // SYMBOL FOR NULL
+constexpr char16_t kPictureDel = 0x2421;  // SYMBOL FOR DELETE
+
+bool isPictured(unsigned char b) {
+    return (b < 0x20 && b != '\t') || b == 0x7F;
+}
+
+} // namespace
+
+char16_t shownChar(unsigned char byte) {
+    if (byte == 0x7F)
+        return kPictureDel;
+    if (isPictured(byte))
+        return char16_t(kPictureBase + byte);
+    return CodePage::toUnicode(byte);
+}
+
+QString toShown(QByteArrayView bytes, QStringView lineBreak) {
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (breakStartsAt(bytes, i)) {
+            out += lineBreak;
+            ++i;
+        } else {
+            out += QChar(shownChar(static_cast<unsigned char>(bytes[i])));
+        }
+    }
+    return out;
+}
+
+QByteArray fromShown(QStringView text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' || c == u'\n' || c == 0x2028 || c == 0x2029) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            out += LineBreak;
+        } else if (c >= kPictureBase && c < kPictureBase + 0x20) {
+            out += char(c - kPictureBase);
+        } else if (c == kPictureDel) {
+            out += char(0x7F);
+        } else if (text[i].isHighSurrogate() && i + 1 < text.size() &&
+                   text[i + 1].isLowSurrogate()) {
+            // One character outside the code page, one '?'.
+            out += '?';
+            ++i;
+        } else {
+            const int b = CodePage::fromUnicode(c);
+            out += b < 0 ? '?' : char(b);
+        }
+    }
+    return out;
+}
+
+void appendLine(QByteArray &text, QByteArrayView line) {
+    const bool atLineStart = text.isEmpty() || breakEndsAt(text, text.size());
+    text.reserve(text.size() + line.size() + LineBreak.size());
+    if (atLineStart) {
+        text += line;
+        text += LineBreak;
+    } else {
+        text += LineBreak;
+        text += line;
+    }
+}
+
+} // namespace MemoText

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include "workspace/MemoText.h"
+
+// The editor's text files: plain code-page bytes with CR LF line breaks.
+namespace TextFile {
+
+// The path as the error messages give it.
+QString fullPath(const QString &path);
+
+// Every CR LF, lone CR and lone LF becomes CR LF; all other bytes stay.
+QByteArray normalizeLineBreaks(const QByteArray &bytes);
+
+// The whole file with its line breaks made CR LF. Only regular files are read,
+// so that a device (a serial port) is never opened by mistake.
+// Throws EFileError "Cannot open file ..." or "Text exceeds memo capacity".
+QByteArray load(const QString &path, qsizetype capacity = MemoText::Capacity);
+
+// Writes bytes exactly, through a temporary file in the same folder renamed over
+// the target, so a failed save leaves an existing file as it was.
+// Throws EFileError "Cannot create file ...".
+void save(const QString &path, QByteArrayView bytes);
+
+} // namespace TextFile
