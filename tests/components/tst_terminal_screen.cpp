@@ -11,7 +11,8 @@ namespace {
 struct Term {
     explicit Term(int columns = 64, int rows = 100,
                   TTermEmulation emulation = TTermEmulation::teVT100orANSI)
-        : screen(columns, rows) {
+        : screen(columns, rows)
+    {
         parser.setEmulation(emulation);
     }
     TerminalScreen screen;
@@ -19,7 +20,8 @@ struct Term {
 };
 
 // Every bit of state that shows or that later input depends on.
-QByteArray snapshot(const TerminalScreen &s) {
+QByteArray snapshot(const TerminalScreen &s)
+{
     QByteArray out;
     for (int r = 0; r < s.rows(); ++r)
         for (int c = 0; c < s.columns(); ++c) {
@@ -60,7 +62,8 @@ private slots:
     void resizeEmpties();
 };
 
-void TestTerminalScreen::screen_data() {
+void TestTerminalScreen::screen_data()
+{
     QTest::addColumn<int>("emulation");
     QTest::addColumn<int>("columns");
     QTest::addColumn<int>("rows");
@@ -292,7 +295,8 @@ void TestTerminalScreen::screen_data() {
         "ab", 0, 2);
 }
 
-void TestTerminalScreen::screen() {
+void TestTerminalScreen::screen()
+{
     QFETCH(int, emulation);
     QFETCH(int, columns);
     QFETCH(int, rows);
@@ -313,7 +317,8 @@ void TestTerminalScreen::screen() {
     QVERIFY(t.parser.takeReplies().isEmpty());
 }
 
-void TestTerminalScreen::lastRowScrollsFirstRowAway() {
+void TestTerminalScreen::lastRowScrollsFirstRowAway()
+{
     Term t;
     QByteArray in;
     for (int i = 0; i < 100; ++i)
@@ -334,7 +339,8 @@ void TestTerminalScreen::lastRowScrollsFirstRowAway() {
     QCOMPARE(t.screen.rowText(98), QByteArray("L999"));
 }
 
-void TestTerminalScreen::attributes_data() {
+void TestTerminalScreen::attributes_data()
+{
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("ch");
@@ -387,7 +393,8 @@ void TestTerminalScreen::attributes_data() {
         << QByteArray("\x1b[44mA\x1b[H\x1b[0m\x1b[K") << 0 << int(' ') << 0 << D << D;
 }
 
-void TestTerminalScreen::attributes() {
+void TestTerminalScreen::attributes()
+{
     QFETCH(QByteArray, input);
     QFETCH(int, column);
     QFETCH(int, ch);
@@ -406,7 +413,8 @@ void TestTerminalScreen::attributes() {
     QCOMPARE(int(cell.bg), bg);
 }
 
-void TestTerminalScreen::replies_data() {
+void TestTerminalScreen::replies_data()
+{
     QTest::addColumn<int>("emulation");
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("reply");
@@ -454,8 +462,7 @@ void TestTerminalScreen::replies_data() {
         "\x1b[?2$p",         // DECRQM
         "\x1b[2$p",          // ANSI DECRQM
         "\x1b[>q",           // version query
-        "\x1b[\x18"
-        "6n", // cancelled
+        "\033[\0306n",       // cancelled
     };
     for (const char *s : silent) {
         QTest::newRow(QByteArray(s).toPercentEncoding().constData())
@@ -465,7 +472,8 @@ void TestTerminalScreen::replies_data() {
     QTest::newRow("none ignores ESC") << none << QByteArray("\x1b[6n\x1bZ") << QByteArray();
 }
 
-void TestTerminalScreen::replies() {
+void TestTerminalScreen::replies()
+{
     QFETCH(int, emulation);
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, reply);
@@ -485,7 +493,8 @@ void TestTerminalScreen::replies() {
     QCOMPARE(got, reply);
 }
 
-void TestTerminalScreen::splitAnywhereGivesTheSameScreen() {
+void TestTerminalScreen::splitAnywhereGivesTheSameScreen()
+{
     static const char *const pieces[] = {
         "abc",
         "Hello",
@@ -539,17 +548,12 @@ void TestTerminalScreen::splitAnywhereGivesTheSameScreen() {
         "\x1b[?2l",
         "\x1b<",
         "\x1bY",
-        "\x1b"
-        "7",
-        "\x1b"
-        "8",
+        "\0337",
+        "\0338",
         "\x1bM",
-        "\x1b"
-        "D",
-        "\x1b"
-        "E",
-        "\x1b"
-        "H",
+        "\033D",
+        "\033E",
+        "\x1bH",
         "\x1b[r",
         "\x1b[2;4r",
         "\x1b[6n",
@@ -565,8 +569,7 @@ void TestTerminalScreen::splitAnywhereGivesTheSameScreen() {
         "\x1b[X",
         "\x1b[S",
         "\x1b[T",
-        "\x1b"
-        "c",
+        "\033c",
         "\x1b[38;5;9m",
         "\x1b(0",
         "\x1b#8",
@@ -622,7 +625,8 @@ void TestTerminalScreen::splitAnywhereGivesTheSameScreen() {
     }
 }
 
-void TestTerminalScreen::boundedInput() {
+void TestTerminalScreen::boundedInput()
+{
     Term t(10, 5);
     // An endless number clamps; endless separators drop the extra parameters.
     t.parser.feed("\x1b[" + QByteArray(1 << 20, '9') + "B");
@@ -644,7 +648,8 @@ void TestTerminalScreen::boundedInput() {
     QVERIFY(replies.startsWith("\x1b[1;3R"));
 }
 
-void TestTerminalScreen::vt52AddressAcrossBlocks() {
+void TestTerminalScreen::vt52AddressAcrossBlocks()
+{
     Term t(64, 100, TTermEmulation::teVT52);
     t.parser.feed("\x1bY");
     t.parser.feed("*");
@@ -654,7 +659,8 @@ void TestTerminalScreen::vt52AddressAcrossBlocks() {
     QCOMPARE(t.screen.caretColumn(), 12);
 }
 
-void TestTerminalScreen::cursorKeys() {
+void TestTerminalScreen::cursorKeys()
+{
     Term t;
     using K = TerminalParser::CursorKey;
     QCOMPARE(t.parser.cursorKeySequence(K::Up), QByteArray("\x1b[A"));
@@ -681,7 +687,8 @@ void TestTerminalScreen::cursorKeys() {
     QCOMPARE(v.parser.activeEmulation(), TTermEmulation::teVT52);
 }
 
-void TestTerminalScreen::resizeEmpties() {
+void TestTerminalScreen::resizeEmpties()
+{
     Term t(10, 5);
     t.parser.feed("abc\x1b[2;3r\x1b[3;4H");
     t.screen.resize(20, 3);
