@@ -71,6 +71,8 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     cbxOpt->setCurrentIndex(-1);
     cbxOpt->setEditText(cbxOpt->itemText(0));
     cbxOpt->lineEdit()->setCursorPosition(0);
+    // Leaving the list or pressing Enter in it picks nothing: no selection behind the operator's back.
+    QObject::disconnect(cbxOpt->lineEdit(), &QLineEdit::editingFinished, cbxOpt, nullptr);
 
     ComPort1 = new TComPort(this);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
@@ -103,6 +105,8 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     OpenDialog1 = {filter, 1, QString(), QString(), QStringLiteral("\\")};
 
     m_previousSink = Guard::setErrorSink([this](const QString &text) { m_dialogs->error(text); });
+
+    packetPause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
 
     wire();
     FormCreate();
@@ -275,7 +279,10 @@ void TTolvane::cbxOptChange()
 void TTolvane::edOptSelChange()
 {
     const int32_t index = StrToInt(edOptSel->text());
-    cbxOpt->setCurrentIndex(index >= 0 && index < cbxOpt->count() ? int(index) : -1);
+    const int item = index >= 0 && index < cbxOpt->count() ? int(index) : -1;
+    // Selecting what is selected does nothing: the list keeps the text typed into it.
+    if (item != cbxOpt->currentIndex())
+        cbxOpt->setCurrentIndex(item);
 }
 
 void TTolvane::Button2Click()
@@ -354,7 +361,7 @@ void TTolvane::btnSendLogClick()
     } restore{this};
 
     const TextTransfer::Line line{[this](const QByteArray &b) { ComPort1->SendString(b); },
-                                  [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); },
+                                  [this](int ms) { packetPause(ms); },
                                   [this] { return m_closing; }};
     if (!TextTransfer::send(command, text, delay, line))
         return;

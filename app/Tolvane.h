@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "components/ComPort.h"
@@ -34,6 +35,9 @@ public:
         return findChild<T *>(QLatin1String(name));
     }
     bool transferRunning() const { return m_transferRunning; }
+    // The pause after each packet of a text transfer; tests put their own in to see where
+    // the pauses fall.
+    std::function<void(int ms)> packetPause;
 
     // Handlers, as the window's design wires them.
     void FormCreate();

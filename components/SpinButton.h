@@ -17,6 +17,8 @@ public:
     std::function<void()> OnDownClick;
 
     QSize sizeHint() const override { return {17, 25}; }
+    // True while a held half will click again.
+    bool isRepeating() const { return m_timer.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
