@@ -71,7 +71,7 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     cbxOpt->setCurrentIndex(-1);
     cbxOpt->setEditText(cbxOpt->itemText(0));
     cbxOpt->lineEdit()->setCursorPosition(0);
-    // Leaving the list or pressing Enter in it picks nothing: no selection behind the operator's back.
+    // Leaving the list or pressing Enter in it picks nothing behind the operator's back.
     QObject::disconnect(cbxOpt->lineEdit(), &QLineEdit::editingFinished, cbxOpt, nullptr);
 
     ComPort1 = new TComPort(this);
