@@ -9,6 +9,7 @@
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
 #include "components/ComLed.h"
+#include "components/Memo.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
 #include "util/CodePage.h"
@@ -334,6 +335,9 @@ void TTolvane::btnSendLogClick()
     }
 
     const qsizetype target = TextTransfer::targetLength(text.size(), blockSize);
+    // The editor gets the text as sent and a line break: one it cannot hold would be lost.
+    if (target + 2 > TMemo::Capacity)
+        throw EMemoCapacity();
     if (target > text.size()) {
         text = TextTransfer::padded(text, target, pad);
         memCom->Clear();

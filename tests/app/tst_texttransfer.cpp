@@ -1,0 +1,396 @@
+// Send&Text of the real window, the far end a pseudo-terminal: the padding,
+// the command line, the data and where the pauses fall, and what may happen
+// while a transfer runs.
+#include "WindowFixture.h"
+
+#include <QTimer>
+
+#include "components/ComTerminal.h"
+
+namespace {
+
+// Recognisable bytes, so that a byte out of place shows.
+QByteArray sample(qsizetype n)
+{
+    static const QByteArray pattern = "The quick brown fox jumps over the lazy dog 0123456789.\r\n";
+    QByteArray out;
+    out.reserve(n);
+    while (out.size() < n)
+        out += pattern;
+    out.truncate(n);
+    return out;
+}
+
+QByteArray allBytes()
+{
+    QByteArray out;
+    for (int b = 0; b < 256; ++b)
+        out += char(b);
+    return out;
+}
+
+// A pause after every full packet of 64 data bytes.
+QList<qsizetype> everyPacket(qsizetype dataBytes)
+{
+    QList<qsizetype> out;
+    for (qsizetype n = 64; n <= dataBytes; n += 64)
+        out << n;
+    return out;
+}
+
+const QString kRunning = QStringLiteral("A text transfer is running: wait until it has ended");
+
+} // namespace
+
+class TestTextTransfer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void workedExamples_data();
+    void workedExamples();
+    void refusals_data();
+    void refusals();
+    void secondTransferSendsOneBlockMore();
+    void portClosedHalfWay();
+    void othersRefusedWhileRunning();
+    void closingTheWindowEndsTheTransfer();
+
+private:
+    // The text into the editor, opened by picking "2 - Write".
+    void prepare(const QByteArray &text);
+    // Runs action inside the lamp's event processing once this many data bytes have
+    // been written, as an operator's click arrives between two writes.
+    void afterDataBytes(qsizetype n, std::function<void()> action);
+    void setEdit(const char *edit, const QString &text);
+    QByteArray editor() const { return f.c<TMemo>("memCom")->Text(); }
+
+    struct Pause {
+        int ms;
+        qsizetype afterData; // data bytes written when it began
+        bool farEndHasThem;  // the packet had left the device
+    };
+    WindowFixture f;
+    QObject *m_context = nullptr;
+    qsizetype m_writes = 0; // SendString calls since the transfer began
+    qsizetype m_commandSize = 0;
+    QList<Pause> m_pauses;
+};
+
+void TestTextTransfer::init()
+{
+    QVERIFY(f.start());
+    m_writes = 0;
+    m_pauses.clear();
+    m_context = new QObject;
+    connect(f.w->ComPort1, &TComPort::ledSignal, m_context, [this](TLedSignal s, bool on) {
+        if (s == TLedSignal::lsTx && on)
+            ++m_writes;
+    });
+    f.w->packetPause = [this](int ms) {
+        const qsizetype data = m_writes - 1;
+        m_pauses.append({ms, data, f.pty().waitForBytes(m_commandSize + data)});
+    };
+}
+
+void TestTextTransfer::cleanup()
+{
+    delete m_context;
+    m_context = nullptr;
+    f.stop();
+}
+
+void TestTextTransfer::setEdit(const char *edit, const QString &text)
+{
+    if (!f.c<QLineEdit>(edit)->isEnabled())
+        f.click("Button2");
+    f.type(edit, text);
+}
+
+void TestTextTransfer::prepare(const QByteArray &text)
+{
+    f.pick(2);
+    QVERIFY(f.c<TMemo>("memCom")->isVisible());
+    f.c<TMemo>("memCom")->setText(text);
+    f.w->bMemoChanged = false;
+    m_writes = 0;
+    m_commandSize = 12;
+}
+
+void TestTextTransfer::afterDataBytes(qsizetype n, std::function<void()> action)
+{
+    auto *once = new QObject(m_context);
+    connect(f.w->ComPort1, &TComPort::ledSignal, once,
+            [this, n, once, action](TLedSignal s, bool on) {
+                // Connected after the lamps: posted now, handled in the next write's lamp update.
+                if (s == TLedSignal::lsTx && on && m_writes == 1 + n) {
+                    QTimer::singleShot(0, m_context, action);
+                    once->deleteLater();
+                }
+            });
+}
+
+void TestTextTransfer::workedExamples_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("edits"); // "name text", typed before the transfer
+    QTest::addColumn<bool>("byButton");     // editor opened by its button, not by the list
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QList<qsizetype>>("pauses"); // data bytes written before each pause
+    QTest::addColumn<QString>("blocks");
+
+    const QByteArray one = "@20100000400";
+    const QByteArray two = "@20200000400";
+    auto row = [](const char *name, const QByteArray &text, const QStringList &edits,
+                  const QByteArray &command, const QByteArray &data, const char *blocks) {
+        QTest::newRow(name) << text << edits << false << command << data << everyPacket(data.size())
+                            << QString::fromLatin1(blocks);
+    };
+    auto pads = [](qsizetype n, char c = '.') { return QByteArray(n, c); };
+
+    row("empty", "", {}, one, pads(512), "1");
+    row("10 bytes", sample(10), {}, one, sample(10) + pads(502), "1");
+    row("511 bytes", sample(511), {}, one, sample(511) + pads(1), "1");
+    row("512 bytes", sample(512), {}, one, sample(512), "1");
+    row("600 bytes", sample(600), {}, two, sample(600) + pads(424), "2");
+    row("1023 bytes", sample(1023), {}, two, sample(1023) + pads(1), "2");
+    row("1024 bytes", sample(1024), {}, two, sample(1024), "2");
+    row("32256 bytes: 63 blocks", sample(32256), {}, "@23F00000400", sample(32256), "63");
+    row("ABC CR LF DE", "ABC\r\nDE", {}, one, "ABC\r\nDE" + pads(505), "1");
+    row("every byte value", allBytes(), {}, one, allBytes() + pads(256), "1");
+    row("block size 1024, 300 bytes", sample(300), {"edMin 1024"}, one, sample(300) + pads(724),
+        "1");
+    row("block size 1024, 1100 bytes", sample(1100), {"edMin 1024"}, two, sample(1100) + pads(948),
+        "2");
+    row("block size 256, 300 bytes", sample(300), {"edMin 256"}, two, sample(300) + pads(212), "2");
+    row("pad character 0", sample(10), {"edPad 0"}, one, sample(10) + pads(502, '\x30'), "1");
+    row("more than PadString's width", sample(32257), {}, "@24000000400", sample(32257) + pads(511),
+        "64");
+    // No pause after the bytes that do not fill a last packet.
+    QTest::newRow("block size 100: a short last packet")
+        << sample(150) << QStringList{"edMin 100", "edAddr 0"} << false
+        << QByteArray("@20200000000") << sample(150) + pads(50) << QList<qsizetype>{64, 128, 192}
+        << "2";
+    QTest::newRow("delay 0: no pause") << sample(10) << QStringList{"txtDelay 0"} << false << one
+                                       << sample(10) + pads(502) << QList<qsizetype>{} << "1";
+    // The option code is the one last chosen in the list, not the item the editor selected.
+    QTest::newRow("editor opened by its button")
+        << sample(10) << QStringList{} << true << QByteArray("@00100000400")
+        << sample(10) + pads(502) << everyPacket(512) << "1";
+}
+
+void TestTextTransfer::workedExamples()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, edits);
+    QFETCH(bool, byButton);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, data);
+    QFETCH(QList<qsizetype>, pauses);
+    QFETCH(QString, blocks);
+
+    QVERIFY(f.openPort());
+    setEdit("edAddr", QStringLiteral("1024"));
+    for (const QString &e : edits) {
+        const qsizetype space = e.indexOf(u' ');
+        setEdit(e.left(space).toLatin1().constData(), e.mid(space + 1));
+    }
+    if (byButton) {
+        f.click("btnEditor");
+        f.c<TMemo>("memCom")->setText(text);
+        m_writes = 0;
+    } else {
+        prepare(text);
+    }
+    f.dialogs().clear();
+    m_commandSize = command.size();
+
+    f.click("btnSendLog");
+    QVERIFY2(f.dialogs().shown.isEmpty(), qPrintable(f.dialogs().texts("error").join(u'\n')));
+    QCOMPARE(f.lineBytes(), command + data);
+    // One write for the command line and one for each data byte.
+    QCOMPARE(m_writes, 1 + data.size() + 1); // and the marker
+    QList<qsizetype> at;
+    for (const Pause &p : m_pauses) {
+        at << p.afterData;
+        QCOMPARE(p.ms, edits.contains(QStringLiteral("txtDelay 0")) ? 0 : 50);
+        QVERIFY2(p.farEndHasThem, qPrintable(QString::number(p.afterData)));
+    }
+    QCOMPARE(at, pauses);
+    QCOMPARE(f.c<QLineEdit>("edBlocks")->text(), blocks);
+    QCOMPARE(editor(), data + "\r\n");
+    QVERIFY(f.w->bMemoChanged);
+    QCOMPARE(f.c<QLineEdit>("edOptSel")->text(), QStringLiteral("2"));
+    QVERIFY(!f.w->transferRunning());
+}
+
+void TestTextTransfer::refusals_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("padded"); // editor padded and edBlocks rewritten before the refusal
+    QTest::addColumn<QString>("optSel");
+    // edOptSel starts as "7": the list's index (-1) written into it shows how far it got.
+    QTest::newRow("port closed") << false << QStringList{"edMin abc"} << "Com Port not open!"
+                                 << "" << false << "7";
+    QTest::newRow("block size not an integer")
+        << true << QStringList{"edMin abc"} << ""
+        << "'abc' is not a valid integer value." << false << "7";
+    QTest::newRow("no pad character") << true << QStringList{"edPad "} << "Enter a pad character"
+                                      << "" << false << "7";
+    QTest::newRow("delay not an integer") << true << QStringList{"txtDelay 5x"} << ""
+                                          << "'5x' is not a valid integer value." << false << "-1";
+    QTest::newRow("negative delay")
+        << true << QStringList{"txtDelay -1"} << "Packet delay must not be negative"
+        << "" << false << "-1";
+    QTest::newRow("negative block size")
+        << true << QStringList{"edMin -512"} << "Block size must be at least 1"
+        << "" << false << "-1";
+    QTest::newRow("block size 0") << true << QStringList{"edMin 0"} << ""
+                                  << "Division by zero." << false << "-1";
+    // Padded to a size the editor cannot hold, its text would be lost at the refill.
+    QTest::newRow("block size beyond the editor's capacity")
+        << true << QStringList{"edMin 100000000"} << ""
+        << "Text exceeds memo capacity." << false << "-1";
+    QTest::newRow("largest block size") << true << QStringList{"edMin 2147483647"} << ""
+                                        << "Text exceeds memo capacity." << false << "-1";
+    QTest::newRow("address 100") << true << QStringList{"edAddr 100"}
+                                 << "Address must be divisible by 512"
+                                 << "" << true << "-1";
+    QTest::newRow("address not an integer") << true << QStringList{"edAddr 1k"} << ""
+                                            << "'1k' is not a valid integer value." << true << "-1";
+}
+
+void TestTextTransfer::refusals()
+{
+    QFETCH(bool, open);
+    QFETCH(QStringList, edits);
+    QFETCH(QString, notice);
+    QFETCH(QString, error);
+    QFETCH(bool, padded);
+    QFETCH(QString, optSel);
+
+    if (open)
+        QVERIFY(f.openPort());
+    const QByteArray text = sample(10);
+    prepare(text);
+    setEdit("edOptSel", QStringLiteral("7"));
+    setEdit("edBlocks", QStringLiteral("5"));
+    for (const QString &e : edits) {
+        const qsizetype space = e.indexOf(u' ');
+        setEdit(e.left(space).toLatin1().constData(), e.mid(space + 1));
+    }
+    f.dialogs().clear();
+
+    f.click("btnSendLog");
+    QCOMPARE(f.dialogs().texts("notice"), notice.isEmpty() ? QStringList() : QStringList{notice});
+    QCOMPARE(f.dialogs().texts("error"), error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(editor(), padded ? text + QByteArray(502, '.') + "\r\n" : text);
+    QCOMPARE(f.c<QLineEdit>("edBlocks")->text(), padded ? QStringLiteral("1") : "5");
+    QCOMPARE(f.c<QLineEdit>("edOptSel")->text(), optSel);
+    if (open)
+        QCOMPARE(f.lineBytes(), QByteArray());
+    QVERIFY(m_pauses.isEmpty());
+    QVERIFY(!f.w->transferRunning());
+}
+
+void TestTextTransfer::secondTransferSendsOneBlockMore()
+{
+    QVERIFY(f.openPort());
+    setEdit("edAddr", QStringLiteral("1024"));
+    prepare(sample(10));
+    f.click("btnSendLog");
+    const QByteArray first = sample(10) + QByteArray(502, '.');
+    QCOMPARE(f.lineBytes(), "@20100000400" + first);
+    f.pty().clearReceived();
+    m_writes = 0;
+    m_pauses.clear();
+
+    // The editor now ends with CR LF: the unedited text is one block longer.
+    f.click("btnSendLog");
+    const QByteArray second = first + "\r\n" + QByteArray(510, '.');
+    QCOMPARE(f.lineBytes(), "@20200000400" + second);
+    QCOMPARE(f.c<QLineEdit>("edBlocks")->text(), QStringLiteral("2"));
+    QCOMPARE(editor(), second + "\r\n");
+    QCOMPARE(m_pauses.size(), 16);
+    QVERIFY(m_pauses.last().farEndHasThem);
+    QVERIFY(f.dialogs().shown.isEmpty());
+}
+
+void TestTextTransfer::portClosedHalfWay()
+{
+    QVERIFY(f.openPort());
+    const QByteArray text = sample(512); // no padding: the editor shows whether it was refilled
+    prepare(text);
+    afterDataBytes(100, [this] { f.click("btnComOpen"); });
+
+    f.click("btnSendLog");
+    QCOMPARE(f.dialogs().texts("error"),
+             QStringList{QStringLiteral("WriteFile function failed (win error code: 9)")});
+    QVERIFY(!f.w->ComPort1->Connected());
+    QCOMPARE(f.c<QPushButton>("btnComOpen")->text(), QStringLiteral("&Open"));
+    QVERIFY(!f.w->transferRunning());
+    QCOMPARE(editor(), text); // the refill did not run
+    QCOMPARE(m_pauses.size(), 1);
+    QVERIFY(f.pty().waitForBytes(12 + 100));
+    QCOMPARE(f.pty().received(), "@20100000000" + text.left(100));
+
+    // Open again: the terminal types once more, and the next transfer starts afresh.
+    f.pty().clearReceived();
+    QVERIFY(f.openPort());
+    f.click("btnCloseMemo");
+    QTest::keyClicks(f.c<TComTerminal>("ComTerminal1"), QStringLiteral("q"));
+    QCOMPARE(f.lineBytes(), QByteArray("q"));
+}
+
+void TestTextTransfer::othersRefusedWhileRunning()
+{
+    QVERIFY(f.openPort());
+    const QByteArray text = sample(512);
+    prepare(text);
+    auto *terminal = f.c<TComTerminal>("ComTerminal1");
+    afterDataBytes(100, [&] {
+        f.click("btnSendLog");   // a second transfer
+        f.click("btnCloseMemo"); // terminal mode, where Send is enabled
+        f.click("btnSend");
+        QTest::keyClicks(terminal, QStringLiteral("xyz"));
+    });
+
+    f.click("btnSendLog");
+    QCOMPARE(f.dialogs().texts("notice"), (QStringList{kRunning, kRunning}));
+    QVERIFY(f.dialogs().texts("error").isEmpty());
+    // Nothing came between the transfer's bytes, and it ran to its end.
+    QCOMPARE(f.lineBytes(), "@20100000000" + text);
+    QCOMPARE(m_pauses.size(), 8);
+    QCOMPARE(editor(), text + "\r\n");
+    QVERIFY(!f.w->transferRunning());
+
+    // Once it has ended, Send and typing reach the line again.
+    f.pty().clearReceived();
+    f.click("btnSend");
+    QTest::keyClicks(terminal, QStringLiteral("q"));
+    QCOMPARE(f.lineBytes(), QByteArray("@20100000000q"));
+}
+
+void TestTextTransfer::closingTheWindowEndsTheTransfer()
+{
+    QVERIFY(f.openPort());
+    const QByteArray text = sample(512);
+    prepare(text);
+    afterDataBytes(100, [this] { f.w->close(); });
+
+    f.click("btnSendLog");
+    QVERIFY(!f.w->isVisible());
+    QVERIFY(f.dialogs().shown.isEmpty());
+    QVERIFY(!f.w->transferRunning());
+    QCOMPARE(editor(), text);
+    // The close arrives while the 101st byte's write is under way; no byte follows it.
+    QCOMPARE(f.lineBytes(), "@20100000000" + text.left(101));
+}
+
+QTEST_MAIN(TestTextTransfer)
+#include "tst_texttransfer.moc"
