@@ -1,6 +1,6 @@
 // Send and the address, option and card-parameter controls of the real window,
 // the far end a pseudo-terminal.
-#include "WindowFixture.h"
+#include "PortWindowFixture.h"
 
 #include "components/SpinButton.h"
 
@@ -22,7 +22,7 @@ private:
     // the name of an edit and the text typed into it.
     void apply(const QStringList &steps);
     void spin(bool up);
-    WindowFixture f;
+    PortWindowFixture f;
 };
 
 void TestCardCommands::init()

@@ -1,6 +1,6 @@
 // The port frame's Open button and the lamps of the real window, the far end
 // a pseudo-terminal.
-#include "WindowFixture.h"
+#include "PortWindowFixture.h"
 
 class TestPortControl : public QObject {
     Q_OBJECT
@@ -30,7 +30,7 @@ private:
     }
     QString caption() const { return f.c<QPushButton>("btnComOpen")->text(); }
     bool lit(const char *lamp) const { return f.c<TComLed>(lamp)->isLit(); }
-    WindowFixture f;
+    PortWindowFixture f;
 };
 
 void TestPortControl::init()

@@ -1,7 +1,7 @@
 // Send&Text of the real window, the far end a pseudo-terminal: the padding,
 // the command line, the data and where the pauses fall, and what may happen
 // while a transfer runs.
-#include "WindowFixture.h"
+#include "PortWindowFixture.h"
 
 #include <QTimer>
 
@@ -71,7 +71,7 @@ private:
         qsizetype afterData; // data bytes written when it began
         bool farEndHasThem;  // the packet had left the device
     };
-    WindowFixture f;
+    PortWindowFixture f;
     QObject *m_context = nullptr;
     qsizetype m_writes = 0; // SendString calls since the transfer began
     qsizetype m_commandSize = 0;

@@ -19,7 +19,7 @@
 #include "support/Pty.h"
 #include "support/ScriptedDialogs.h"
 
-class WindowFixture {
+class PortWindowFixture {
 public:
     // Call from init(); QVERIFY-style failures end the calling test.
     bool start()
