@@ -244,6 +244,9 @@ void TMemo::rebuildRows(RowSpan span, qsizetype delta) {
     const qsizetype to = span.end < rowCount() ? m_rows[span.end] + delta : m_bytes.size();
     std::vector<qint32> fresh;
     layoutRange(from, to, fresh);
+    // A kept row at the very end (the empty line after a final CR LF) is not laid out again.
+    if (span.end < rowCount() && !fresh.empty() && fresh.back() == to)
+        fresh.pop_back();
     for (auto it = m_rows.begin() + span.end; it != m_rows.end(); ++it)
         *it = qint32(*it + delta);
     const qsizetype replaced = span.end - span.first;
