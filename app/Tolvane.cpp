@@ -367,7 +367,13 @@ void TTolvane::btnSendLogClick()
 void TTolvane::btnEditorClick()
 {
     const QByteArray cleaned = StringManager->StripChars(strRxText, ByteSet{17, 19}, false);
-    memCom->appendLine(cleaned);
+    // More than the memo holds: the editor opens all the same, so that Clear stays in reach.
+    bool tooMuch = false;
+    try {
+        memCom->appendLine(cleaned);
+    } catch (const EMemoCapacity &) {
+        tooMuch = true;
+    }
     memCom->raise();
     btnCopy->show();
     btnPaste->show();
@@ -381,6 +387,8 @@ void TTolvane::btnEditorClick()
     btnCloseMemo->show();
     btnEditor->setEnabled(false);
     cbxOpt->setCurrentIndex(2);
+    if (tooMuch)
+        throw EMemoCapacity();
 }
 
 void TTolvane::btnCloseMemoClick()

@@ -87,6 +87,7 @@ private slots:
     void openingTwiceCapturesTwice();
     void clearEmptiesCapture();
     void enterInTheLastLine();
+    void captureBeyondCapacity();
 
 private:
     std::unique_ptr<WindowFixture> f;
@@ -366,6 +367,30 @@ void TestEditorModes::enterInTheLastLine()
     QTest::keyClick(memo, Qt::Key_Down);
     QCOMPARE(memo->cursorPosition(), 8);
     QCOMPARE(memo->cursorRow(), 3);
+}
+
+// A capture too large for the memo is reported, and the editor opens all the same, so
+// that its Clear button can empty the capture.
+void TestEditorModes::captureBeyondCapacity()
+{
+    // As a long session would have captured it (the terminal would take long to draw it).
+    f->w()->strRxText = QByteArray(TMemo::Capacity, 'x');
+    f->click("btnEditor");
+    QCOMPARE(f->d->texts("error"), QStringList{"Text exceeds memo capacity."});
+    QVERIFY(f->memo()->isVisible());
+    QVERIFY(f->button("btnClearLog")->isVisible());
+    QVERIFY(!f->button("btnEditor")->isEnabled());
+    QCOMPARE(f->c<QComboBox>("cbxOpt")->currentIndex(), 2);
+    QCOMPARE(f->memo()->Text(), QByteArray("\r\n"));
+    QVERIFY(!f->w()->bMemoChanged);
+
+    f->click("btnClearLog");
+    QVERIFY(f->w()->strRxText.isEmpty());
+    f->click("btnCloseMemo");
+    f->receive("new");
+    f->click("btnEditor");
+    QCOMPARE(f->memo()->Text(), QByteArray("new\r\n"));
+    QCOMPARE(f->d->kinds(), QStringList{"error"});
 }
 
 QTEST_MAIN(TestEditorModes)
