@@ -139,11 +139,11 @@ void TestBoardEndToEnd::readBlockZeroAsHex()
     const QByteArray captured = w->strRxText;
     QVERIFY(captured.contains("Block 00000000 at 00000000"));
     // An erased card: 32 lines of FF.
-    QCOMPARE(captured.count("FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"), 32);
-    // The pane shows the dump too (its 75-character lines wrap on the 64-column grid).
+    QCOMPARE(captured.count("FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................"), 32);
+    // The pane shows the dump too, one line per row.
     const QByteArray pane = c<TComTerminal>("ComTerminal1")->screen().text();
     QVERIFY(pane.contains("OK read 1 block(s) at 00000000"));
-    QVERIFY(pane.contains("000001F0  FF FF FF"));
+    QVERIFY(pane.contains("000001F0  FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................\n"));
     QCOMPARE(QApplication::focusWidget(), c<QComboBox>("cbxOpt"));
 }
 
