@@ -76,12 +76,6 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
 
     ComTerminal1->setComPort(ComPort1);
-    QFont termFont(QStringLiteral("Fixedsys"));
-    termFont.setStyleHint(QFont::TypeWriter);
-    termFont.setFixedPitch(true);
-    termFont.setPixelSize(12);
-    ComTerminal1->setFont(termFont);
-    ComTerminal1->setColor(Qt::black);
 
     const struct {
         TComLed *led;

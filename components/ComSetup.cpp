@@ -1,9 +1,15 @@
-// Placeholder until the setup dialog lands.
-#include "components/ComPort.h"
+#include <QApplication>
 
-#include <cerrno>
+#include "components/ComPort.h"
+#include "components/ComSetupFrm.h"
+#include "components/PortList.h"
 
 void TComPort::ShowPortSetup()
 {
-    throw EComPort(QStringLiteral("Registry error"), ENOSYS);
+    // Read before the form exists: an unreadable list shows no dialog.
+    const QStringList ports = PortList::portList();
+    TComSetupFrm form(QApplication::activeWindow());
+    form.load(ports, *this);
+    if (form.run())
+        form.apply(*this);
 }

@@ -4,15 +4,20 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+
+#include "components/TerminalParser.h"
+#include "components/TerminalScreen.h"
+#include "components/TerminalTypes.h"
 
 class TComPort;
-
-enum class TTermEmulation { teVT100orANSI, teVT52, teNone };
-enum class TTermCaret { tcBlock, tcUnderline };
-enum class TArrowKeys { akTerminal, akWindows };
+class TComTrmSetForm;
 
 // A character terminal bound to a serial port: shows what the port receives,
-// sends what the operator types.
+// sends what the operator types. The grid is the screen model; this widget
+// only paints it, with scroll bars over the grid that do not follow the caret.
 class TComTerminal : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -20,7 +25,7 @@ public:
     explicit TComTerminal(QWidget *parent = nullptr);
     ~TComTerminal() override;
 
-    TComPort *ComPort() const { return m_port; }
+    TComPort *ComPort() const;
     void setComPort(TComPort *port);
 
     bool LocalEcho() const { return m_localEcho; }
@@ -29,53 +34,107 @@ public:
     void setSendLF(bool v) { m_sendLF = v; }
     bool AppendLF() const { return m_appendLF; }
     void setAppendLF(bool v) { m_appendLF = v; }
-    bool WrapLines() const { return m_wrapLines; }
+    bool WrapLines() const { return m_screen.wrapLines(); }
     void setWrapLines(bool v);
-    bool Force7Bit() const { return m_force7Bit; }
-    void setForce7Bit(bool v) { m_force7Bit = v; }
+    bool Force7Bit() const { return m_parser.force7Bit(); }
+    void setForce7Bit(bool v) { m_parser.setForce7Bit(v); }
     TTermCaret Caret() const { return m_caret; }
     void setCaret(TTermCaret v);
-    TTermEmulation Emulation() const { return m_emulation; }
+    TTermEmulation Emulation() const { return m_parser.emulation(); }
     void setEmulation(TTermEmulation v);
-    int Columns() const { return m_columns; }
+    // 1..TerminalScreen::MaxColumns; a change empties the screen.
+    int Columns() const { return m_screen.columns(); }
     void setColumns(int v);
-    int Rows() const { return m_rows; }
+    // 1..TerminalScreen::MaxRows; a change empties the screen.
+    int Rows() const { return m_screen.rows(); }
     void setRows(int v);
     TArrowKeys ArrowKeys() const { return m_arrowKeys; }
     void setArrowKeys(TArrowKeys v) { m_arrowKeys = v; }
     QFont Font() const { return font(); }
     void setFont(const QFont &f);
+    // The text colour (white) and the background (black).
+    QColor FontColor() const { return m_fontColor; }
+    void setFontColor(const QColor &c);
     QColor Color() const { return m_color; }
     void setColor(const QColor &c);
 
-    // While false, typed characters are dropped (a transfer owns the line).
+    // The settings the setup form shows, read and applied together.
+    TermSettings settings() const;
+    void applySettings(const TermSettings &s);
+
+    // While false, typed characters are dropped and requests from the peer go
+    // unanswered (a transfer owns the line).
     void setTypingAllowed(bool allowed) { m_typingAllowed = allowed; }
 
     // Empties every cell, puts the caret top left, repaints.
     void ClearDisplay();
     // The modal setup form; "OK" applies all its choices.
     void ShowTerminalSetup();
+    // Runs the setup form in place of its exec() and returns its result; for
+    // tests that drive the form. An empty runner restores exec().
+    using SetupRunner = std::function<int(TComTrmSetForm &form)>;
+    void setSetupRunner(SetupRunner runner) { m_setupRunner = std::move(runner); }
 
     // A block of received bytes, as the bound port delivers it.
     void receiveBlock(const QByteArray &data);
+
+    const TerminalScreen &screen() const { return m_screen; }
+    const TerminalParser &parser() const { return m_parser; }
+    // Coalesced repaints issued so far.
+    int frameCount() const { return m_frames; }
+    QSize cellSize() const { return {m_cellWidth, m_cellHeight}; }
+
+    // The default face: a fixed-pitch font 12 pixels high.
+    static QFont defaultFont();
 
 signals:
     // Raised once per received block, after the line-feed insertion and before
     // the block is shown; the block is shown as the handler leaves it.
     void StrRecieved(QByteArray &str);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
 private:
-    TComPort *m_port = nullptr;
+    void setGridSize(int columns, int rows);
+    void updateMetrics();
+    void updateScrollBars();
+    void scheduleRepaint();
+    void repaintNow();
+    bool canType() const;
+    void typeBytes(const QByteArray &bytes);
+    void sendTyped(char byte);
+    void cursorKey(TerminalParser::CursorKey key);
+    QColor colorOf(uint8_t index, bool foreground) const;
+
+    TerminalScreen m_screen;
+    TerminalParser m_parser{m_screen};
+    QPointer<TComPort> m_port;
+    QMetaObject::Connection m_rxConnection;
+
     bool m_localEcho = true;
     bool m_sendLF = true;
     bool m_appendLF = true;
-    bool m_wrapLines = true;
-    bool m_force7Bit = false;
     TTermCaret m_caret = TTermCaret::tcBlock;
-    TTermEmulation m_emulation = TTermEmulation::teVT100orANSI;
-    int m_columns = 64;
-    int m_rows = 100;
     TArrowKeys m_arrowKeys = TArrowKeys::akTerminal;
+    QColor m_fontColor = Qt::white;
     QColor m_color = Qt::black;
     bool m_typingAllowed = true;
+
+    QTimer m_repaintTimer;
+    int m_frames = 0;
+    SetupRunner m_setupRunner;
+
+    // Faces as drawn: letter spacing makes every advance exactly one cell.
+    QFont m_drawFont;
+    QFont m_boldFont;
+    int m_cellWidth = 8;
+    int m_cellHeight = 12;
+    int m_ascent = 10;
 };

@@ -1,0 +1,206 @@
+#include <QtTest>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+
+#include "app/Startup.h"
+#include "app/Tolvane.h"
+#include "components/ComTerminal.h"
+#include "components/Memo.h"
+#include "components/PortNames.h"
+#include "support/ScriptedDialogs.h"
+
+// A hang guard while the captured text waits for the board's reply; not a timing assertion.
+constexpr int kGuardMs = 20000;
+
+// The real window against the simulated board over its pseudo-terminal.
+class TestBoardEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void readBlockZeroAsHex();
+    void writeTextAndReadItBack();
+    void eraseAndReadBack();
+    void pacing_data();
+    void pacing();
+
+private:
+    void startBoard(const QStringList &args = {});
+    void openPort();
+    void chooseOption(int index);
+    void send();
+    // The received bytes with the LF that the terminal puts after every CR taken out again.
+    static QByteArray withoutAppendedLF(const QByteArray &captured);
+    void sendText(const QByteArray &text);
+
+    template <typename T> T *c(const char *name) const { return w->control<T>(name); }
+
+    QProcess m_board;
+    std::unique_ptr<Startup> m_startup;
+    TTolvane *w = nullptr;
+    ScriptedDialogs *m_dialogs = nullptr;
+};
+
+void TestBoardEndToEnd::startBoard(const QStringList &args)
+{
+    const QString exe =
+        qEnvironmentVariable("TOLVANE_BINARY_DIR") + QStringLiteral("/tools/board/tolvane-board");
+    m_board.setProcessChannelMode(QProcess::MergedChannels);
+    m_board.start(exe, QStringList{QStringLiteral("--name"), QStringLiteral("COM1")} + args);
+    QVERIFY2(m_board.waitForStarted(), qPrintable(exe));
+    QByteArray out;
+    while (!out.contains("listening")) {
+        QVERIFY2(m_board.waitForReadyRead(10000), out.constData());
+        out += m_board.readAll();
+    }
+    QVERIFY(!PortNames::virtualPortTarget(QStringLiteral("COM1")).isEmpty());
+}
+
+void TestBoardEndToEnd::init()
+{
+    startBoard(QTest::currentTestFunction() == QByteArrayLiteral("pacing")
+                   ? QStringList{QStringLiteral("--busy-ms"), QStringLiteral("20")}
+                   : QStringList{});
+    auto dialogs = std::make_unique<ScriptedDialogs>();
+    m_dialogs = dialogs.get();
+    m_startup = std::make_unique<Startup>(std::move(dialogs));
+    w = m_startup->window();
+    m_startup->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    openPort();
+}
+
+void TestBoardEndToEnd::cleanup()
+{
+    m_startup.reset();
+    m_board.terminate();
+    QVERIFY(m_board.waitForFinished(10000));
+    QCOMPARE(m_board.exitCode(), 0);
+}
+
+void TestBoardEndToEnd::openPort()
+{
+    QTest::mouseClick(c<QPushButton>("btnComOpen"), Qt::LeftButton);
+    QVERIFY2(w->ComPort1->Connected(), qPrintable(m_dialogs->texts("error").join(u'\n')));
+    QCOMPARE(c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
+}
+
+void TestBoardEndToEnd::chooseOption(int index)
+{
+    // The operator's pick from the opened list.
+    auto *list = c<QComboBox>("cbxOpt");
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(list->model()->index(index, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(w->strOption, QByteArray::number(index));
+}
+
+void TestBoardEndToEnd::send()
+{
+    QTest::mouseClick(c<QPushButton>("btnSend"), Qt::LeftButton);
+    QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->kinds().join(u',')));
+}
+
+QByteArray TestBoardEndToEnd::withoutAppendedLF(const QByteArray &captured)
+{
+    QByteArray out;
+    out.reserve(captured.size());
+    for (qsizetype i = 0; i < captured.size(); ++i) {
+        out += captured[i];
+        if (captured[i] == '\r' && i + 1 < captured.size() && captured[i + 1] == '\n')
+            ++i;
+    }
+    return out;
+}
+
+void TestBoardEndToEnd::sendText(const QByteArray &text)
+{
+    chooseOption(2); // opens the editor
+    auto *memo = c<TMemo>("memCom");
+    QVERIFY(memo->isVisible());
+    memo->Clear();
+    memo->setText(text);
+    QTest::mouseClick(c<QPushButton>("btnSendLog"), Qt::LeftButton);
+    QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->kinds().join(u',')));
+    QTest::mouseClick(c<QPushButton>("btnCloseMemo"), Qt::LeftButton);
+}
+
+void TestBoardEndToEnd::readBlockZeroAsHex()
+{
+    send(); // option "0", one block at address 0
+    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK read 1 block(s) at 00000000"), kGuardMs);
+    const QByteArray captured = w->strRxText;
+    QVERIFY(captured.contains("Block 00000000 at 00000000"));
+    // An erased card: 32 lines of FF.
+    QCOMPARE(captured.count("FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................"), 32);
+    // The pane shows the dump too, one line per row.
+    const QByteArray pane = c<TComTerminal>("ComTerminal1")->screen().text();
+    QVERIFY(pane.contains("OK read 1 block(s) at 00000000"));
+    QVERIFY(pane.contains("000001F0  FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................\n"));
+    QCOMPARE(QApplication::focusWidget(), c<QComboBox>("cbxOpt"));
+}
+
+void TestBoardEndToEnd::writeTextAndReadItBack()
+{
+    QByteArray text;
+    for (int i = 0; i < 30; ++i)
+        text += "Line " + QByteArray::number(i) + " of the card text, with bytes \xE9\x80\x9F.\r\n";
+    QVERIFY(text.size() > 1024 && text.size() < 1536);
+    c<QLineEdit>("edAddr")->setText(QStringLiteral("1024"));
+    sendText(text);
+    QCOMPARE(c<QLineEdit>("edBlocks")->text(), QStringLiteral("3"));
+    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK wrote 3 block(s) at 00000400"), kGuardMs);
+
+    w->strRxText.clear();
+    chooseOption(1);
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK read 3 block(s) at 00000400"), kGuardMs);
+    const QByteArray padded = text + QByteArray(1536 - text.size(), '.');
+    QVERIFY(withoutAppendedLF(w->strRxText).startsWith(padded + "\r\n"));
+}
+
+void TestBoardEndToEnd::eraseAndReadBack()
+{
+    sendText(QByteArray(512, 'x'));
+    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK wrote 1 block(s) at 00000000"), kGuardMs);
+    chooseOption(3);
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK erased 1 block(s) at 00000000"), kGuardMs);
+    w->strRxText.clear();
+    chooseOption(1);
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK read 1 block(s) at 00000000"), kGuardMs);
+    QVERIFY(w->strRxText.startsWith(QByteArray(512, '\xFF') + "\r\n"));
+}
+
+void TestBoardEndToEnd::pacing_data()
+{
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<QByteArray>("reply");
+    // The board's buffer is busy for 20 ms after each packet of 64 bytes.
+    QTest::newRow("shorter than the busy time") << "0" << QByteArray("buffer overflow");
+    QTest::newRow("default delay") << "50" << QByteArray("OK wrote 2 block(s) at 00000000");
+}
+
+void TestBoardEndToEnd::pacing()
+{
+    QFETCH(QString, delay);
+    QFETCH(QByteArray, reply);
+    c<QLineEdit>("txtDelay")->setText(delay);
+    sendText(QByteArray(1024, 'p'));
+    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains(reply), kGuardMs);
+    if (delay == QLatin1String("50"))
+        QVERIFY(!w->strRxText.contains("overflow"));
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("refused: nothing written"), kGuardMs);
+}
+
+QTEST_MAIN(TestBoardEndToEnd)
+#include "tst_board_e2e.moc"
