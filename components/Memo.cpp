@@ -196,7 +196,7 @@ void TMemo::redo() {
     Edit e = std::move(m_redo.back());
     m_redo.pop_back();
     replaceBytes(e.pos, e.removed.size(), e.inserted);
-    m_anchor = m_caret = e.pos + e.inserted.size();
+    m_anchor = m_caret = snap(e.pos + e.inserted.size());
     m_caretAfterRow = false;
     m_preferredX = -1;
     m_undoBytes += e.removed.size() + e.inserted.size();
@@ -685,7 +685,8 @@ bool TMemo::edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, E
     }
 
     replaceBytes(pos, removed, inserted);
-    m_anchor = m_caret = pos + inserted.size();
+    // Deleting what stood between a lone CR and a lone LF makes them a line break.
+    m_anchor = m_caret = snap(pos + inserted.size());
     m_caretAfterRow = false;
     m_preferredX = -1;
     ensureCursorVisible();

@@ -178,6 +178,12 @@ void checkMemo(const QByteArray &bytes)
 
 } // namespace
 
+// The memo needs a font; the font library keeps some allocations for the process's life.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
