@@ -93,57 +93,75 @@ private:
     std::unique_ptr<WindowFixture> f;
 };
 
-// Every control the modes touch, and some they must not, in both modes.
+// One table of the two modes: each control's state at the start (after the operator
+// chose "3 - Erase"), in editor mode, and in terminal mode again.
 void TestEditorModes::controlStates_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("terminalShown");
-    QTest::addColumn<bool>("terminalEnabled");
-    QTest::addColumn<bool>("editorShown");
-    QTest::addColumn<bool>("editorEnabled");
-    auto row = [](const char *name, bool ts, bool te, bool es, bool ee) {
-        QTest::newRow(name) << QString::fromLatin1(name) << ts << te << es << ee;
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QStringList>("states"); // terminal, editor, terminal again, editor again
+    auto row = [](const char *control, const char *property, const char *terminal,
+                  const char *editor) {
+        QTest::addRow("%s %s", control, property)
+            << QString::fromLatin1(control) << QString::fromLatin1(property)
+            << QStringList{terminal, editor, terminal, editor};
     };
-    row("memCom", false, true, true, true);
-    row("ComTerminal1", true, true, true, true);
-    row("btnClearTerm", true, true, false, true);
-    row("btnSendLog", false, true, true, true);
-    row("btnSaveLog", false, true, true, true);
-    row("btnClearLog", false, true, true, true);
-    row("btnLoad", false, true, true, true);
-    row("btnCopy", false, true, true, true);
-    row("btnPaste", false, true, true, true);
-    row("btnCloseMemo", false, true, true, true);
-    row("btnSend", true, true, true, false);
-    row("btnEditor", true, true, true, false);
-    row("btnExit", true, true, true, true);
-    row("btnTermSetup", true, true, true, true);
-    row("btnComOpen", true, true, true, true);
-    row("edAddr", true, true, true, true);
-    row("cbxOpt", true, true, true, true);
+    for (const char *shownInEditor : {"memCom", "btnSendLog", "btnSaveLog", "btnClearLog",
+                                      "btnLoad", "btnCopy", "btnPaste", "btnCloseMemo"})
+        row(shownInEditor, "visible", "no", "yes");
+    row("btnClearTerm", "visible", "yes", "no");
+    row("btnSend", "enabled", "yes", "no");
+    row("btnEditor", "enabled", "yes", "no");
+    row("memCom", "over ComTerminal1", "no", "yes");
+    // The covered terminal stays shown and working; the rest is alike in both modes.
+    for (const char *same : {"ComTerminal1", "btnExit", "btnTermSetup", "btnComOpen", "edAddr",
+                             "cbxOpt", "edOptSel"}) {
+        row(same, "visible", "yes", "yes");
+        row(same, "enabled", "yes", "yes");
+    }
+    for (const char *same : {"btnSendLog", "btnSaveLog", "btnClearLog", "btnLoad", "btnCopy",
+                             "btnPaste", "btnCloseMemo", "btnClearTerm", "memCom"})
+        row(same, "enabled", "yes", "yes");
+    // The list shows another item; what it chose stays.
+    QTest::newRow("cbxOpt shown") << "cbxOpt"
+                                  << "shown"
+                                  << QStringList{"3 - Erase", "2 - Write", "0 - Read (HEX)",
+                                                 "2 - Write"};
+    row("strOption", "value", "3", "3");
+    row("edOptSel", "text", "3", "3");
 }
 
 void TestEditorModes::controlStates()
 {
-    QFETCH(QString, name);
-    QFETCH(bool, terminalShown);
-    QFETCH(bool, terminalEnabled);
-    QFETCH(bool, editorShown);
-    QFETCH(bool, editorEnabled);
-    QWidget *widget = f->w()->findChild<QWidget *>(name);
-    QVERIFY(widget);
-    auto check = [&](const char *mode, bool shown, bool enabled) {
-        QVERIFY2(widget->isVisible() == shown, mode);
-        QVERIFY2(widget->isEnabled() == enabled, mode);
+    QFETCH(QString, control);
+    QFETCH(QString, property);
+    QFETCH(QStringList, states);
+    f->pick(3);
+    auto state = [&]() -> QString {
+        const auto yesNo = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
+        if (control == u"strOption")
+            return QString::fromLatin1(f->w()->strOption);
+        QWidget *widget = f->w()->findChild<QWidget *>(control);
+        if (!widget)
+            return QStringLiteral("<no control>");
+        if (property == u"visible")
+            return yesNo(widget->isVisible());
+        if (property == u"enabled")
+            return yesNo(widget->isEnabled());
+        if (property == u"over ComTerminal1")
+            return yesNo(memoInFront(*f));
+        if (auto *list = qobject_cast<QComboBox *>(widget))
+            return list->currentText();
+        return qobject_cast<QLineEdit *>(widget)->text();
     };
-    check("start", terminalShown, terminalEnabled);
+    QStringList seen{state()};
     f->click("btnEditor");
-    check("editor", editorShown, editorEnabled);
+    seen << state();
     f->click("btnCloseMemo");
-    check("terminal again", terminalShown, terminalEnabled);
-    // The second time round is the same.
+    seen << state();
     f->click("btnEditor");
-    check("editor again", editorShown, editorEnabled);
+    seen << state();
+    QCOMPARE(seen, states);
 }
 
 void TestEditorModes::stepOrder()
@@ -322,6 +340,7 @@ void TestEditorModes::openingTwiceCapturesTwice()
     // Captured while the editor is open, shown only at the next opening.
     f->receive("two\x13");
     QCOMPARE(f->memo()->Text(), QByteArray("\r\none \r\n"));
+    QVERIFY(f->c<TComTerminal>("ComTerminal1")->screen().text().contains("one two"));
     f->click("btnCloseMemo");
     f->receive("three");
     f->click("btnEditor");

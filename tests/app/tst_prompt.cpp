@@ -153,7 +153,7 @@ void TestPrompt::prompt()
         QVERIFY(f->w()->strRxText.isEmpty());
         QVERIFY(!f->w()->bMemoChanged);
         // The terminal pane is left as it is.
-        QVERIFY(f->c("ComTerminal1")->isVisible());
+        QVERIFY(f->c<TComTerminal>("ComTerminal1")->screen().text().startsWith("rx"));
     }
 }
 
