@@ -17,9 +17,6 @@ Startup::Startup(std::unique_ptr<Dialogs> dialogs)
     QFont::insertSubstitutions(QStringLiteral("MS Serif"),
                                {QStringLiteral("Liberation Serif"),
                                 QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif")});
-    QFont::insertSubstitutions(QStringLiteral("Fixedsys"),
-                               {QStringLiteral("Liberation Mono"),
-                                QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Monospace")});
     // The title names the boxes; no display name, so the window caption stays as designed.
     QApplication::setApplicationName(applicationTitle());
     QApplication::setWindowIcon(appIcon());

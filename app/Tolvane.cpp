@@ -79,12 +79,6 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
 
     ComTerminal1->setComPort(ComPort1);
-    QFont termFont(QStringLiteral("Fixedsys"));
-    termFont.setStyleHint(QFont::TypeWriter);
-    termFont.setFixedPitch(true);
-    termFont.setPixelSize(12);
-    ComTerminal1->setFont(termFont);
-    ComTerminal1->setColor(Qt::black);
 
     const struct {
         TComLed *led;
@@ -378,7 +372,13 @@ void TTolvane::btnSendLogClick()
 void TTolvane::btnEditorClick()
 {
     const QByteArray cleaned = StringManager->StripChars(strRxText, ByteSet{17, 19}, false);
-    memCom->appendLine(cleaned);
+    // More than the memo holds: the editor opens all the same, so that Clear stays in reach.
+    bool tooMuch = false;
+    try {
+        memCom->appendLine(cleaned);
+    } catch (const EMemoCapacity &) {
+        tooMuch = true;
+    }
     memCom->raise();
     btnCopy->show();
     btnPaste->show();
@@ -392,6 +392,8 @@ void TTolvane::btnEditorClick()
     btnCloseMemo->show();
     btnEditor->setEnabled(false);
     cbxOpt->setCurrentIndex(2);
+    if (tooMuch)
+        throw EMemoCapacity();
 }
 
 void TTolvane::btnCloseMemoClick()

@@ -196,7 +196,7 @@ void TMemo::redo() {
     Edit e = std::move(m_redo.back());
     m_redo.pop_back();
     replaceBytes(e.pos, e.removed.size(), e.inserted);
-    m_anchor = m_caret = e.pos + e.inserted.size();
+    m_anchor = m_caret = snap(e.pos + e.inserted.size());
     m_caretAfterRow = false;
     m_preferredX = -1;
     m_undoBytes += e.removed.size() + e.inserted.size();
@@ -244,6 +244,9 @@ void TMemo::rebuildRows(RowSpan span, qsizetype delta) {
     const qsizetype to = span.end < rowCount() ? m_rows[span.end] + delta : m_bytes.size();
     std::vector<qint32> fresh;
     layoutRange(from, to, fresh);
+    // A kept row at the very end (the empty line after a final CR LF) is not laid out again.
+    if (span.end < rowCount() && !fresh.empty() && fresh.back() == to)
+        fresh.pop_back();
     for (auto it = m_rows.begin() + span.end; it != m_rows.end(); ++it)
         *it = qint32(*it + delta);
     const qsizetype replaced = span.end - span.first;
@@ -682,7 +685,8 @@ bool TMemo::edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, E
     }
 
     replaceBytes(pos, removed, inserted);
-    m_anchor = m_caret = pos + inserted.size();
+    // Deleting what stood between a lone CR and a lone LF makes them a line break.
+    m_anchor = m_caret = snap(pos + inserted.size());
     m_caretAfterRow = false;
     m_preferredX = -1;
     ensureCursorVisible();

@@ -119,7 +119,7 @@ void TestBoard::commandLines_data() {
     for (int row = 0; row < 32; ++row)
         dump += "\x1b[36m" +
                 QByteArray::number(0x200 + row * 16, 16).toUpper().rightJustified(8, '0') +
-                "\x1b[0m  42 42 42 42 42 42 42 42 42 42 42 42 42 42 42 42  BBBBBBBBBBBBBBBB\r\n";
+                "\x1b[0m  42424242 42424242 42424242 42424242  BBBBBBBBBBBBBBBB\r\n";
     QTest::newRow("read hex") << QByteArrayList{"@00100000200"}
                               << dump + ok("OK read 1 block(s) at 00000200");
     QTest::newRow("read ascii") << QByteArrayList{"@10100000200"}
@@ -205,9 +205,9 @@ void TestBoard::hexDumpLine() {
     Board::Controller board(card, clock);
     const QByteArray reply = board.receive("@00100007E00");
     QVERIFY(reply.startsWith("\x1b[1;33mBlock 0000003F at 00007E00\x1b[0m\r\n"
-                             "\x1b[36m00007E00\x1b[0m  00 1F 20 41 7A 7E 7F 80 FF 40 30 31 32 33 "
-                             "34 35  .. Az~...@012345\r\n"
-                             "\x1b[36m00007E10\x1b[0m  FF FF"));
+                             "\x1b[36m00007E00\x1b[0m  001F2041 7A7E7F80 FF403031 32333435  "
+                             ".. Az~...@012345\r\n"
+                             "\x1b[36m00007E10\x1b[0m  FFFFFFFF FFFFFFFF"));
     QCOMPARE(reply.count("\r\n"), 1 + 32 + 1);
 }
 

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -7,6 +8,7 @@
 
 #include "app/Startup.h"
 #include "app/Tolvane.h"
+#include "components/ComTerminal.h"
 #include "components/Memo.h"
 #include "components/PortNames.h"
 #include "support/ScriptedDialogs.h"
@@ -90,12 +92,13 @@ void TestBoardEndToEnd::openPort()
 
 void TestBoardEndToEnd::chooseOption(int index)
 {
-    // The operator's pick in the list, by keyboard.
+    // The operator's pick from the opened list.
     auto *list = c<QComboBox>("cbxOpt");
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_Home);
-    for (int i = 0; i < index; ++i)
-        QTest::keyClick(list, Qt::Key_Down);
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(list->model()->index(index, 0));
+    QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(w->strOption, QByteArray::number(index));
 }
 
@@ -136,8 +139,12 @@ void TestBoardEndToEnd::readBlockZeroAsHex()
     const QByteArray captured = w->strRxText;
     QVERIFY(captured.contains("Block 00000000 at 00000000"));
     // An erased card: 32 lines of FF.
-    QCOMPARE(captured.count("FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF"), 32);
-    QCOMPARE(QApplication::focusWidget(), c<QComboBox>("cbxOpt")->lineEdit());
+    QCOMPARE(captured.count("FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................"), 32);
+    // The pane shows the dump too, one line per row.
+    const QByteArray pane = c<TComTerminal>("ComTerminal1")->screen().text();
+    QVERIFY(pane.contains("OK read 1 block(s) at 00000000"));
+    QVERIFY(pane.contains("000001F0  FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................\n"));
+    QCOMPARE(QApplication::focusWidget(), c<QComboBox>("cbxOpt"));
 }
 
 void TestBoardEndToEnd::writeTextAndReadItBack()

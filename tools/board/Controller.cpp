@@ -257,7 +257,10 @@ void Controller::hexDump(QByteArray &reply, qint64 address, qint64 blocks) const
             reply += kAddress + hex8(address + at) + kReset + ' ';
             for (qint64 i = 0; i < 16; ++i) {
                 const char c = bytes.at(at + i);
-                reply += ' ' + QByteArray::number(uchar(c), 16).toUpper().rightJustified(2, '0');
+                // Four-byte groups keep a line within the 64 columns of a terminal pane.
+                if (i % 4 == 0)
+                    reply += ' ';
+                reply += QByteArray::number(uchar(c), 16).toUpper().rightJustified(2, '0');
                 text += (uchar(c) >= 0x20 && uchar(c) < 0x7F) ? c : '.';
             }
             reply += "  " + text + kLineEnd;
