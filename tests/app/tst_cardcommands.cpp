@@ -283,6 +283,18 @@ void TestCardCommands::spinRepeatStopsWhenHandlerFails()
     QTest::mouseRelease(s, Qt::LeftButton, {}, upHalf);
     QCOMPARE(f.c<QLineEdit>("edAddr")->text(), QStringLiteral("5x"));
     QCOMPARE(f.dialogs().texts("error").size(), 1);
+
+    // Held while the address goes bad: the next repeated click fails and ends the repeat.
+    f.type("edAddr", QStringLiteral("512"));
+    f.dialogs().clear();
+    QTest::mousePress(s, Qt::LeftButton, {}, upHalf);
+    QCOMPARE(f.c<QLineEdit>("edAddr")->text(), QStringLiteral("1024"));
+    f.type("edAddr", QStringLiteral("7y"));
+    QCOMPARE(f.dialogs().texts("error"), QStringList{"'7y' is not a valid integer value."});
+    QTRY_COMPARE(f.dialogs().texts("error").size(), 2); // the repeat's click
+    QVERIFY(!s->isRepeating());
+    QCOMPARE(f.c<QLineEdit>("edAddr")->text(), QStringLiteral("7y"));
+    QTest::mouseRelease(s, Qt::LeftButton, {}, upHalf);
 }
 
 void TestCardCommands::parameterLocks()
