@@ -179,6 +179,15 @@ void TestMainWindow::enterInEditPressesNothing()
     QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->kinds().join(u',')));
     QVERIFY(c<TComTerminal>("ComTerminal1")->isVisible());
 
+    // Enter in the option list picks nothing, even while it shows "2 - Write".
+    c<QPushButton>("btnEditor")->click();
+    QCOMPARE(c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("2 - Write"));
+    c<QComboBox>("cbxOpt")->setFocus();
+    QTest::keyClick(c<QComboBox>("cbxOpt"), Qt::Key_Return);
+    QCOMPARE(w()->strOption, QByteArray("0"));
+    QCOMPARE(c<QLineEdit>("edOptSel")->text(), QStringLiteral("0"));
+    c<QPushButton>("btnCloseMemo")->click();
+
     // Enter on a focused button presses it.
     c<QPushButton>("btnSend")->setFocus();
     QTest::keyClick(c<QPushButton>("btnSend"), Qt::Key_Return);
