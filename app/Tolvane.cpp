@@ -22,7 +22,6 @@ using Numbers::StrToInt;
 namespace {
 
 const QString kSettingsKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tolvane");
-const QString kPortNotOpen = QStringLiteral("Com Port not open!");
 const QString kTransferRunning =
     QStringLiteral("A text transfer is running: wait until it has ended");
 
@@ -193,11 +192,28 @@ void TTolvane::Button1Click()
 
 // Command line and Send.
 
-bool TTolvane::refusedDuringTransfer()
+bool TTolvane::readyToSend()
 {
-    if (!m_transferRunning)
+    // Bytes of another command would land in the middle of a running transfer.
+    if (m_transferRunning) {
+        m_dialogs->notice(kTransferRunning);
         return false;
-    m_dialogs->notice(kTransferRunning);
+    }
+    if (!ComPort1->Connected()) {
+        m_dialogs->notice(QStringLiteral("Com Port not open!"));
+        return false;
+    }
+    return true;
+}
+
+bool TTolvane::addressAccepted(int32_t blockSize)
+{
+    // An address of 0 passes without a division; the notice names 512 whatever the block size.
+    const int32_t address = StrToInt(edAddr->text());
+    if (address != 0 && Numbers::Mod(address, blockSize) != 0) {
+        m_dialogs->notice(QStringLiteral("Address must be divisible by 512"));
+        return false;
+    }
     return true;
 }
 
@@ -211,18 +227,11 @@ QByteArray TTolvane::commandLine() const
 
 void TTolvane::btnSendClick()
 {
-    if (refusedDuringTransfer())
+    if (!readyToSend())
         return;
-    if (!ComPort1->Connected()) {
-        m_dialogs->notice(kPortNotOpen);
-        return;
-    }
     const int32_t blockSize = StrToInt(edMin->text());
-    const int32_t address = StrToInt(edAddr->text());
-    if (address != 0 && Numbers::Mod(address, blockSize) != 0) {
-        m_dialogs->notice(QStringLiteral("Address must be divisible by 512"));
+    if (!addressAccepted(blockSize))
         return;
-    }
     ComPort1->SendString(commandLine());
     cbxOpt->setFocus();
 }
@@ -303,12 +312,8 @@ char TTolvane::GetCharAt(const QByteArray &s, int position) const
 
 void TTolvane::btnSendLogClick()
 {
-    if (refusedDuringTransfer())
+    if (!readyToSend())
         return;
-    if (!ComPort1->Connected()) {
-        m_dialogs->notice(kPortNotOpen);
-        return;
-    }
     const int32_t blockSize = StrToInt(edMin->text());
     QByteArray text = memCom->Text();
     const QByteArray padField = bytes(edPad->text()).left(1);
@@ -339,11 +344,8 @@ void TTolvane::btnSendLogClick()
     }
     edBlocks->setText(IntToStr(int32_t(text.size() / blockSize)));
 
-    const int32_t address = StrToInt(edAddr->text());
-    if (address != 0 && Numbers::Mod(address, blockSize) != 0) {
-        m_dialogs->notice(QStringLiteral("Address must be divisible by 512"));
+    if (!addressAccepted(blockSize))
         return;
-    }
     const QByteArray command = commandLine();
 
     // Until the transfer ends nothing else may put bytes on the line.

@@ -81,8 +81,10 @@ private:
     bool saveChangesPrompt();
     // Start key, option code, block count and address from the controls.
     QByteArray commandLine() const;
-    // Refuses commands that would mix bytes into a running transfer.
-    bool refusedDuringTransfer();
+    // The checks before a command goes out: no running transfer, the port open.
+    bool readyToSend();
+    // The address test of Send and Send&Text; false after its notice.
+    bool addressAccepted(int32_t blockSize);
 
     std::unique_ptr<Dialogs> m_dialogs;
     Guard::ErrorSink m_previousSink;
