@@ -127,13 +127,28 @@ bool VirtualPortRegistration::registerPort(const QString &name, const QString &t
     const QString link = dir.filePath(name);
     const QString lock = link + kLockSuffix;
 
-    const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return fail(QStringLiteral("port %1 is already registered by a running program").arg(name));
+    int fd = -1;
+    // An owner that unregisters between our open and our lock leaves us holding a
+    // lock file no longer at its path; take the one that is there.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return fail(
+                QStringLiteral("port %1 is already registered by a running program").arg(name));
+        }
+        struct stat held {};
+        struct stat atPath {};
+        if (::fstat(fd, &held) != 0 || ::stat(QFile::encodeName(lock).constData(), &atPath) != 0 ||
+            held.st_ino != atPath.st_ino || held.st_dev != atPath.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
     }
+    if (fd < 0)
+        return fail(QStringLiteral("port %1 changes owner too often").arg(name));
     // Any link left here is stale: its owner no longer holds the lock.
     ::unlink(QFile::encodeName(link).constData());
     const QString other = findLink(name);
