@@ -11,7 +11,8 @@ namespace {
 
 class Lamp : public QObject {
 public:
-    explicit Lamp(TComPort &port) {
+    explicit Lamp(TComPort &port)
+    {
         connect(&port, &TComPort::ledSignal, this, [this](TLedSignal, bool on) {
             lit = on;
             QCoreApplication::processEvents();
@@ -20,7 +21,8 @@ public:
     bool lit = false;
 };
 
-void BM_SendStringByteByByte(benchmark::State &state) {
+void BM_SendStringByteByByte(benchmark::State &state)
+{
     Pty pty;
     PortNames::VirtualPortRegistration registration;
     if (!pty.isOpen() || !registration.registerPort(QStringLiteral("COM1"), pty.slavePath())) {
@@ -52,7 +54,8 @@ BENCHMARK(BM_SendStringByteByByte)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -13,7 +13,8 @@ namespace {
 constexpr qsizetype BlockSize = 4096;
 constexpr qsizetype StreamSize = 8 << 20;
 
-QByteArray word(QRandomGenerator &rng, int length) {
+QByteArray word(QRandomGenerator &rng, int length)
+{
     QByteArray w(length, Qt::Uninitialized);
     for (int i = 0; i < length; ++i)
         w[i] = char('a' + rng.bounded(26));
@@ -21,7 +22,8 @@ QByteArray word(QRandomGenerator &rng, int length) {
 }
 
 // Lines of 0..63 printable characters, each ending in CR LF: the grid scrolls all the time.
-QByteArray plainStream() {
+QByteArray plainStream()
+{
     QRandomGenerator rng(1);
     QByteArray s;
     s.reserve(StreamSize + 128);
@@ -36,7 +38,8 @@ QByteArray plainStream() {
 
 // Per line eight SGR changes each followed by a four-letter word, then a CUP
 // to a random cell and EL.
-QByteArray escapeStream() {
+QByteArray escapeStream()
+{
     static const char *const sgr[] = {
         "\x1b[0m",      "\x1b[1m",        "\x1b[4m",     "\x1b[7m",
         "\x1b[31m",     "\x1b[42m",       "\x1b[1;33m",  "\x1b[0;44m",
@@ -56,7 +59,8 @@ QByteArray escapeStream() {
     return s;
 }
 
-void feedModel(benchmark::State &state, const QByteArray &stream) {
+void feedModel(benchmark::State &state, const QByteArray &stream)
+{
     TerminalScreen screen(64, 100);
     TerminalParser parser(screen);
     for (auto _ : state) {
@@ -67,19 +71,22 @@ void feedModel(benchmark::State &state, const QByteArray &stream) {
     state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
 }
 
-void BM_PlainScrolling(benchmark::State &state) {
+void BM_PlainScrolling(benchmark::State &state)
+{
     static const QByteArray stream = plainStream();
     feedModel(state, stream);
 }
 
-void BM_EscapeHeavy(benchmark::State &state) {
+void BM_EscapeHeavy(benchmark::State &state)
+{
     static const QByteArray stream = escapeStream();
     feedModel(state, stream);
 }
 
 // The pane's receive path: line-feed insertion, the raised string, parsing;
 // painting is coalesced and does not run here.
-void BM_PaneReceive(benchmark::State &state) {
+void BM_PaneReceive(benchmark::State &state)
+{
     static const QByteArray stream = plainStream();
     TComTerminal pane;
     qsizetype captured = 0;
@@ -102,7 +109,8 @@ BENCHMARK(BM_PlainScrolling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EscapeHeavy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneReceive)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -21,7 +21,8 @@ namespace {
 
 constexpr qsizetype kTextSize = qsizetype(16) * 1024 * 1024;
 
-long statusKiB(const char *key) {
+long statusKiB(const char *key)
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::string prefix = std::string(key) + ":";
@@ -35,7 +36,8 @@ long statusKiB(const char *key) {
 // Peak resident memory from now on, in bytes above the present.
 class PeakGrowth {
 public:
-    PeakGrowth() {
+    PeakGrowth()
+    {
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the present
         m_base = statusKiB("VmRSS");
     }
@@ -46,7 +48,8 @@ private:
 };
 
 // Lines of about 60 bytes, as a board's hexadecimal dump reads, each with CR LF.
-QByteArray boardText(const char *lineBreak) {
+QByteArray boardText(const char *lineBreak)
+{
     QByteArray text;
     text.reserve(kTextSize + 100);
     QByteArray line = "00000000: 3A 10 00 00 0C 94 5C 00 0C 94 6E 00 0C 94 6E 00 ";
@@ -60,7 +63,8 @@ QByteArray boardText(const char *lineBreak) {
 }
 
 struct Screen {
-    Screen() {
+    Screen()
+    {
         memo.resize(537, 273);
         memo.show();
         QApplication::processEvents();
@@ -68,12 +72,14 @@ struct Screen {
     TMemo memo;
 };
 
-void report(benchmark::State &state, qint64 peak) {
+void report(benchmark::State &state, qint64 peak)
+{
     state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
     state.counters["peak_x"] = double(peak) / double(kTextSize);
 }
 
-void BM_OpenEditor(benchmark::State &state) {
+void BM_OpenEditor(benchmark::State &state)
+{
     const QByteArray captured = boardText("\r\n");
     Screen screen;
     qint64 peak = 0;
@@ -92,7 +98,8 @@ void BM_OpenEditor(benchmark::State &state) {
     report(state, peak);
 }
 
-void BM_LoadFile(benchmark::State &state) {
+void BM_LoadFile(benchmark::State &state)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("text.txt");
     {
@@ -116,7 +123,8 @@ void BM_LoadFile(benchmark::State &state) {
     report(state, peak);
 }
 
-void BM_SaveFile(benchmark::State &state) {
+void BM_SaveFile(benchmark::State &state)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("text.txt");
     Screen screen;
@@ -135,7 +143,8 @@ void BM_SaveFile(benchmark::State &state) {
 }
 
 // One key typed in the middle of 16 MiB: the text moves and one line is laid out.
-void BM_TypeInMiddle(benchmark::State &state) {
+void BM_TypeInMiddle(benchmark::State &state)
+{
     Screen screen;
     screen.memo.setText(boardText("\r\n"));
     screen.memo.setCursorPosition(kTextSize / 2);
@@ -148,7 +157,8 @@ void BM_TypeInMiddle(benchmark::State &state) {
 }
 
 // A new width lays out all 16 MiB again.
-void BM_Rewrap(benchmark::State &state) {
+void BM_Rewrap(benchmark::State &state)
+{
     Screen screen;
     screen.memo.setText(boardText("\r\n"));
     int width = 537;
@@ -173,7 +183,8 @@ BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 BENCHMARK(BM_TypeInMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Rewrap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     // Large blocks go back to the system when freed, so resident memory tells
     // what the operation holds rather than what the allocator kept.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);

@@ -25,18 +25,21 @@ namespace {
 
 // A far end registered under a port name, so the port opens it by name.
 struct FarEnd {
-    explicit FarEnd(const QString &name = QStringLiteral("COM1")) {
+    explicit FarEnd(const QString &name = QStringLiteral("COM1"))
+    {
         QString why;
         registered = pty.isOpen() && registration.registerPort(name, pty.slavePath(), &why);
         if (!registered)
             qWarning() << "cannot register" << name << why;
     }
-    termios attributes() const {
+    termios attributes() const
+    {
         termios t{};
         ::tcgetattr(pty.slaveFd(), &t);
         return t;
     }
-    QString lockFile() const {
+    QString lockFile() const
+    {
         return QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(pty.slavePath()));
     }
     Pty pty;
@@ -48,7 +51,8 @@ struct FarEnd {
 // may process pending events on every state it is given.
 class Lamps : public QObject {
 public:
-    Lamps(TComPort &port, bool processEvents) {
+    Lamps(TComPort &port, bool processEvents)
+    {
         connect(&port, &TComPort::ledSignal, this, [this, processEvents](TLedSignal s, bool on) {
             static const char *names[] = {"Conn", "Tx", "Rx", "CTS"};
             log << QLatin1String(names[int(s)]) + QLatin1Char(on ? '+' : '-');
@@ -58,7 +62,8 @@ public:
     }
     QString text() const { return log.join(QLatin1Char(' ')); }
     // The last state given to one lamp.
-    QString last(const char *name) const {
+    QString last(const char *name) const
+    {
         for (qsizetype i = log.size() - 1; i >= 0; --i) {
             if (log[i].startsWith(QLatin1String(name)))
                 return log[i];
@@ -71,7 +76,8 @@ public:
 // Every block the port hands on.
 class Blocks : public QObject {
 public:
-    explicit Blocks(TComPort &port) {
+    explicit Blocks(TComPort &port)
+    {
         connect(&port, &TComPort::rxBlock, this, [this](const QByteArray &b) {
             blocks << b;
             all += b;
@@ -85,7 +91,8 @@ public:
 // file naming it). It holds on until the object goes.
 class Holder {
 public:
-    explicit Holder(const QByteArray &flockPath = {}) {
+    explicit Holder(const QByteArray &flockPath = {})
+    {
         int ready[2], release[2];
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
             return;
@@ -114,7 +121,8 @@ public:
         m_ready = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
         ::close(ready[0]);
     }
-    ~Holder() {
+    ~Holder()
+    {
         if (m_release >= 0)
             ::close(m_release);
         if (m_pid > 0)
@@ -129,7 +137,8 @@ private:
     bool m_ready = false;
 };
 
-pid_t deadPid() {
+pid_t deadPid()
+{
     const pid_t pid = ::fork();
     if (pid == 0)
         ::_exit(0);
@@ -137,7 +146,8 @@ pid_t deadPid() {
     return pid;
 }
 
-bool writeLockFile(const QString &path, pid_t pid) {
+bool writeLockFile(const QString &path, pid_t pid)
+{
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -146,14 +156,16 @@ bool writeLockFile(const QString &path, pid_t pid) {
     return f.write(text, n) == n;
 }
 
-pid_t lockFilePid(const QString &path) {
+pid_t lockFilePid(const QString &path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     return pid_t(f.readAll().trimmed().toInt());
 }
 
-QString failure(const std::function<void()> &f) {
+QString failure(const std::function<void()> &f)
+{
     try {
         f();
     } catch (const EComPort &e) {
@@ -198,13 +210,15 @@ private slots:
     void sizesAndTimeoutsPassThrough();
 };
 
-void TestComPort::openCloseOpen_data() {
+void TestComPort::openCloseOpen_data()
+{
     QTest::addColumn<bool>("processEvents");
     QTest::newRow("plain lamps") << false;
     QTest::newRow("lamps processing events") << true;
 }
 
-void TestComPort::openCloseOpen() {
+void TestComPort::openCloseOpen()
+{
     QFETCH(bool, processEvents);
     FarEnd far;
     QVERIFY(far.registered);
@@ -236,7 +250,8 @@ void TestComPort::openCloseOpen() {
     QVERIFY(rx.wait());
 }
 
-void TestComPort::mapping_data() {
+void TestComPort::mapping_data()
+{
     QTest::addColumn<TDataBits>("data");
     QTest::addColumn<TStopBits>("stop");
     QTest::addColumn<TParityBits>("parity");
@@ -268,7 +283,8 @@ void TestComPort::mapping_data() {
         << D::dbSix << S::sbOne5StopBits << P::prNone << F::fcNone << EINVAL << 0 << 0 << false;
 }
 
-void TestComPort::mapping() {
+void TestComPort::mapping()
+{
     QFETCH(TDataBits, data);
     QFETCH(TStopBits, stop);
     QFETCH(TParityBits, parity);
@@ -303,7 +319,8 @@ void TestComPort::mapping() {
     QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
 }
 
-void TestComPort::lineSettingsReachDriver_data() {
+void TestComPort::lineSettingsReachDriver_data()
+{
     QTest::addColumn<TBaudRate>("baud");
     QTest::addColumn<int>("custom");
     QTest::addColumn<uint>("rate");
@@ -332,7 +349,8 @@ void TestComPort::lineSettingsReachDriver_data() {
         << B::brCustom << 57600 << 57600u << S::sbOneStopBit << P::prNone << F::fcHardware;
 }
 
-void TestComPort::lineSettingsReachDriver() {
+void TestComPort::lineSettingsReachDriver()
+{
     QFETCH(TBaudRate, baud);
     QFETCH(int, custom);
     QFETCH(uint, rate);
@@ -371,7 +389,8 @@ void TestComPort::lineSettingsReachDriver() {
     QCOMPARE(t.c_lflag & (ICANON | ECHO), tcflag_t(0));
 }
 
-void TestComPort::changesWhileOpen() {
+void TestComPort::changesWhileOpen()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -401,7 +420,8 @@ void TestComPort::changesWhileOpen() {
     QVERIFY(!(t.c_iflag & IXON));
 }
 
-void TestComPort::refusedLineSettings() {
+void TestComPort::refusedLineSettings()
+{
     FarEnd far;
     TComPort port;
     Lamps lamps(port, false);
@@ -427,7 +447,8 @@ void TestComPort::refusedLineSettings() {
     QVERIFY(port.Connected());
 }
 
-void TestComPort::openFailures_data() {
+void TestComPort::openFailures_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing device") << "/nonexistent/ttyTolvane"
@@ -436,7 +457,8 @@ void TestComPort::openFailures_data() {
                                     << "Unable to open com port (win error code: 25)";
 }
 
-void TestComPort::openFailures() {
+void TestComPort::openFailures()
+{
     QFETCH(QString, name);
     QFETCH(QString, message);
     TComPort port;
@@ -447,14 +469,16 @@ void TestComPort::openFailures() {
     QVERIFY(lamps.log.isEmpty());
 }
 
-void TestComPort::heldPort_data() {
+void TestComPort::heldPort_data()
+{
     QTest::addColumn<QString>("holder");
     QTest::newRow("lock file of a live process") << "lock file";
     QTest::newRow("flock by another process") << "flock";
     QTest::newRow("another port of this program") << "port";
 }
 
-void TestComPort::heldPort() {
+void TestComPort::heldPort()
+{
     QFETCH(QString, holder);
     FarEnd far;
     std::unique_ptr<Holder> other;
@@ -489,7 +513,8 @@ void TestComPort::heldPort() {
     QCOMPARE(lockFilePid(far.lockFile()), ::getpid());
 }
 
-void TestComPort::staleLockReplaced() {
+void TestComPort::staleLockReplaced()
+{
     FarEnd far;
     QVERIFY(writeLockFile(far.lockFile(), deadPid()));
     TComPort port;
@@ -499,7 +524,8 @@ void TestComPort::staleLockReplaced() {
     QVERIFY(!QFile::exists(far.lockFile()));
 }
 
-void TestComPort::noLockDirectory() {
+void TestComPort::noLockDirectory()
+{
     FarEnd far;
     ComPortLock::setDirectory(QStringLiteral("/nonexistent/lock"));
     auto restore = qScopeGuard([] { ComPortLock::setDirectory({}); });
@@ -512,7 +538,8 @@ void TestComPort::noLockDirectory() {
              QStringLiteral("Unable to open com port (win error code: 16)"));
 }
 
-void TestComPort::newPortNameWhileOpen() {
+void TestComPort::newPortNameWhileOpen()
+{
     FarEnd one;
     FarEnd two(QStringLiteral("COM2"));
     QVERIFY(two.registered);
@@ -531,7 +558,8 @@ void TestComPort::newPortNameWhileOpen() {
     QVERIFY(one.pty.received().isEmpty());
 }
 
-void TestComPort::destroyedWhileOpen() {
+void TestComPort::destroyedWhileOpen()
+{
     FarEnd far;
     int told = 0;
     {
@@ -546,7 +574,8 @@ void TestComPort::destroyedWhileOpen() {
     QVERIFY(again.Connected());
 }
 
-void TestComPort::sendString_data() {
+void TestComPort::sendString_data()
+{
     QTest::addColumn<QByteArray>("data");
     QByteArray all(256, Qt::Uninitialized);
     for (int i = 0; i < 256; ++i)
@@ -557,7 +586,8 @@ void TestComPort::sendString_data() {
     QTest::newRow("empty") << QByteArray();
 }
 
-void TestComPort::sendString() {
+void TestComPort::sendString()
+{
     QFETCH(QByteArray, data);
     FarEnd far;
     TComPort port;
@@ -571,7 +601,8 @@ void TestComPort::sendString() {
     QTRY_COMPARE(lamps.last("Tx"), QStringLiteral("Tx-"));
 }
 
-void TestComPort::txLampDarkWhenQueueEmpty() {
+void TestComPort::txLampDarkWhenQueueEmpty()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -583,7 +614,8 @@ void TestComPort::txLampDarkWhenQueueEmpty() {
     QTRY_COMPARE(lamps.text(), QStringLiteral("Tx+ Tx+ Tx+ Tx+ Tx-"));
 }
 
-void TestComPort::writeOnClosedPort() {
+void TestComPort::writeOnClosedPort()
+{
     TComPort port;
     Lamps lamps(port, false);
     QCOMPARE(failure([&] { port.SendString("x"); }),
@@ -594,7 +626,8 @@ void TestComPort::writeOnClosedPort() {
     QTRY_COMPARE(lamps.last("Tx"), QStringLiteral("Tx-"));
 }
 
-void TestComPort::closedDuringWrite() {
+void TestComPort::closedDuringWrite()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -622,7 +655,8 @@ void TestComPort::closedDuringWrite() {
     QVERIFY(far.pty.received().isEmpty());
 }
 
-void TestComPort::xoffHoldsWriteUntilBound() {
+void TestComPort::xoffHoldsWriteUntilBound()
+{
     FarEnd far;
     TComPort port;
     port.setFlowControlSummary(TFlowControl::fcSoftware);
@@ -647,7 +681,8 @@ void TestComPort::xoffHoldsWriteUntilBound() {
     QCOMPARE(far.pty.received(), QByteArray("go"));
 }
 
-void TestComPort::receivedBurst() {
+void TestComPort::receivedBurst()
+{
     FarEnd far;
     TComPort port;
     port.setFlowControlSummary(TFlowControl::fcNone);
@@ -673,7 +708,8 @@ void TestComPort::receivedBurst() {
     QTRY_COMPARE(lamps.last("Rx"), QStringLiteral("Rx-"));
 }
 
-void TestComPort::closeFromReceivedBlock() {
+void TestComPort::closeFromReceivedBlock()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -695,7 +731,8 @@ void TestComPort::closeFromReceivedBlock() {
     QVERIFY(!port.Connected());
 }
 
-void TestComPort::closeDropsUndelivered() {
+void TestComPort::closeDropsUndelivered()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -716,7 +753,8 @@ void TestComPort::closeDropsUndelivered() {
     QCOMPARE(got.all, QByteArray("kept"));
 }
 
-void TestComPort::farEndGone() {
+void TestComPort::farEndGone()
+{
     ErrorRecorder errors;
     FarEnd far;
     TComPort port;
@@ -735,7 +773,8 @@ void TestComPort::farEndGone() {
     QCOMPARE(errors.errors.size(), 1);
 }
 
-void TestComPort::sizesAndTimeoutsPassThrough_data() {
+void TestComPort::sizesAndTimeoutsPassThrough_data()
+{
     QTest::addColumn<int>("value");
     QTest::newRow("-1") << -1;
     QTest::newRow("0") << 0;
@@ -743,7 +782,8 @@ void TestComPort::sizesAndTimeoutsPassThrough_data() {
     QTest::newRow("min") << INT_MIN;
 }
 
-void TestComPort::sizesAndTimeoutsPassThrough() {
+void TestComPort::sizesAndTimeoutsPassThrough()
+{
     QFETCH(int, value);
     FarEnd far;
     TComPort port;
