@@ -1,11 +1,8 @@
 // SendString one byte at a time over a pseudo-terminal, as a text transfer
 // writes, with a lamp that processes pending events on every state.
-#include <QCoreApplication>
-#include <benchmark/benchmark.h>
-
+#include "bench/BenchMain.h"
 #include "components/ComPort.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
+#include "support/FarEnd.h"
 
 namespace {
 
@@ -23,9 +20,8 @@ public:
 
 void BM_SendStringByteByByte(benchmark::State &state)
 {
-    Pty pty;
-    PortNames::VirtualPortRegistration registration;
-    if (!pty.isOpen() || !registration.registerPort(QStringLiteral("COM1"), pty.slavePath())) {
+    FarEnd far;
+    if (!far.registered) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
@@ -43,8 +39,8 @@ void BM_SendStringByteByByte(benchmark::State &state)
         ++bytes;
         // The far end keeps up, as a board does; what it has read is let go.
         if (bytes % 4096 == 0) {
-            pty.waitForBytes(4096);
-            pty.clearReceived();
+            far.pty.waitForBytes(4096);
+            far.pty.clearReceived();
         }
     }
     // Time per iteration is the cost of one byte.
@@ -56,9 +52,5 @@ BENCHMARK(BM_SendStringByteByByte)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

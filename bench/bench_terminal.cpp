@@ -1,9 +1,8 @@
 // Throughput of the terminal's parser and screen model on a 64 x 100 grid,
 // fed in 4 KiB blocks, and of the whole pane's receive path.
-#include <QApplication>
 #include <QRandomGenerator>
-#include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
 #include "components/ComTerminal.h"
 #include "components/TerminalParser.h"
 #include "components/TerminalScreen.h"
@@ -111,10 +110,5 @@ BENCHMARK(BM_PaneReceive)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

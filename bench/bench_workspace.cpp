@@ -1,12 +1,8 @@
 // The editor with a large text: opening it with 16 MiB captured, loading and
 // saving 16 MiB. Each reports the time and the peak memory growth it caused, as
 // a multiple of the text's size (counter "peak_x").
-#include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +10,7 @@
 #include <malloc.h>
 #include <string>
 
+#include "bench/BenchMain.h"
 #include "components/Memo.h"
 #include "util/StrMan.h"
 
@@ -72,8 +69,22 @@ struct Screen {
     TMemo memo;
 };
 
-void report(benchmark::State &state, qint64 peak)
+// Times run, each time after an untimed prepare, and reports the highest peak growth
+// a run caused.
+template <typename Prepare, typename Run>
+void timeWithPeak(benchmark::State &state, Prepare prepare, Run run)
 {
+    qint64 peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        const PeakGrowth growth;
+        state.ResumeTiming();
+        run();
+        state.PauseTiming();
+        peak = std::max(peak, growth.bytes());
+        state.ResumeTiming();
+    }
     state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
     state.counters["peak_x"] = double(peak) / double(kTextSize);
 }
@@ -82,20 +93,13 @@ void BM_OpenEditor(benchmark::State &state)
 {
     const QByteArray captured = boardText("\r\n");
     Screen screen;
-    qint64 peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        screen.memo.setText("\r\n");
-        const PeakGrowth growth;
-        state.ResumeTiming();
-        const QByteArray cleaned = StringManager->StripChars(captured, ByteSet{17, 19}, false);
-        screen.memo.appendLine(cleaned);
-        screen.memo.repaint();
-        state.PauseTiming();
-        peak = std::max(peak, growth.bytes());
-        state.ResumeTiming();
-    }
-    report(state, peak);
+    timeWithPeak(
+        state, [&] { screen.memo.setText("\r\n"); },
+        [&] {
+            const QByteArray cleaned = StringManager->StripChars(captured, ByteSet{17, 19}, false);
+            screen.memo.appendLine(cleaned);
+            screen.memo.repaint();
+        });
 }
 
 void BM_LoadFile(benchmark::State &state)
@@ -108,19 +112,12 @@ void BM_LoadFile(benchmark::State &state)
         f.write(boardText(state.range(0) ? "\n" : "\r\n"));
     }
     Screen screen;
-    qint64 peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        screen.memo.Clear();
-        const PeakGrowth growth;
-        state.ResumeTiming();
-        screen.memo.LoadFromFile(path);
-        screen.memo.repaint();
-        state.PauseTiming();
-        peak = std::max(peak, growth.bytes());
-        state.ResumeTiming();
-    }
-    report(state, peak);
+    timeWithPeak(
+        state, [&] { screen.memo.Clear(); },
+        [&] {
+            screen.memo.LoadFromFile(path);
+            screen.memo.repaint();
+        });
 }
 
 void BM_SaveFile(benchmark::State &state)
@@ -129,17 +126,8 @@ void BM_SaveFile(benchmark::State &state)
     const QString path = dir.filePath("text.txt");
     Screen screen;
     screen.memo.setText(boardText("\r\n"));
-    qint64 peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const PeakGrowth growth;
-        state.ResumeTiming();
-        screen.memo.SaveToFile(path);
-        state.PauseTiming();
-        peak = std::max(peak, growth.bytes());
-        state.ResumeTiming();
-    }
-    report(state, peak);
+    timeWithPeak(
+        state, [] {}, [&] { screen.memo.SaveToFile(path); });
 }
 
 // One key typed in the middle of 16 MiB: the text moves and one line is laid out.
@@ -188,11 +176,5 @@ int main(int argc, char **argv)
     // Large blocks go back to the system when freed, so resident memory tells
     // what the operation holds rather than what the allocator kept.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

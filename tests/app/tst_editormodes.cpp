@@ -1,5 +1,5 @@
 // The two modes of the display area and the capture of received text, through the window.
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
 #include <QSignalSpy>
 
@@ -74,7 +74,11 @@ class TestEditorModes : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { f = std::make_unique<WindowFixture>(); }
+    void init()
+    {
+        f = std::make_unique<WindowFixture>();
+        QVERIFY(f->ready());
+    }
     void cleanup() { f.reset(); }
 
     void controlStates_data();
@@ -257,9 +261,7 @@ void TestEditorModes::capture_data()
     QTest::addColumn<QByteArray>("captured"); // strRxText: what the terminal handed on
     QTest::addColumn<QByteArray>("memo");     // the memo after the first opening
 
-    QByteArray high;
-    for (int b = 0x80; b <= 0xFF; ++b)
-        high += char(b);
+    const QByteArray high = allBytes().mid(0x80);
     QByteArray noFlow = allBytes();
     noFlow.remove(19, 1).remove(17, 1);
 

@@ -1,5 +1,5 @@
 // The save-changes prompt of Load, Clear and Exit; the clipboard buttons; the close box.
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -39,7 +39,11 @@ class TestPrompt : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { f = std::make_unique<WindowFixture>(); }
+    void init()
+    {
+        f = std::make_unique<WindowFixture>();
+        QVERIFY(f->ready());
+    }
     void cleanup() { f.reset(); }
 
     void prompt_data();

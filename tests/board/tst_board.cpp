@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "components/PortNames.h"
+#include "support/TestSupport.h"
 #include "tools/board/CardImage.h"
 #include "tools/board/Controller.h"
 
@@ -377,9 +378,7 @@ void TestBoard::realBoard()
     const QByteArray wrote = ok("OK wrote 1 block(s) at 00000200");
     QCOMPARE(readUntil(fd, wrote), wrote);
     // Durable when the reply comes.
-    QFile file(image);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().mid(0x200, 512), data);
+    QCOMPARE(readFile(image).mid(0x200, 512), data);
     ::close(fd);
 
     QProcess second;

@@ -17,35 +17,16 @@
 #include "components/ComPortBaud.h"
 #include "components/ComPortLock.h"
 #include "components/ComPortTermios.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
+#include "support/FarEnd.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// A far end registered under a port name, so the port opens it by name.
-struct FarEnd {
-    explicit FarEnd(const QString &name = QStringLiteral("COM1"))
-    {
-        QString why;
-        registered = pty.isOpen() && registration.registerPort(name, pty.slavePath(), &why);
-        if (!registered)
-            qWarning() << "cannot register" << name << why;
-    }
-    termios attributes() const
-    {
-        termios t{};
-        ::tcgetattr(pty.slaveFd(), &t);
-        return t;
-    }
-    QString lockFile() const
-    {
-        return QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(pty.slavePath()));
-    }
-    Pty pty;
-    PortNames::VirtualPortRegistration registration;
-    bool registered = false;
-};
+// The lock file the port keeps while it holds the far end's device.
+QString lockFile(const FarEnd &far)
+{
+    return QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(far.pty.slavePath()));
+}
 
 // What the lamps were told, as "Conn+ CTS- Tx+ ...". Like the real lamp it
 // may process pending events on every state it is given.
@@ -164,16 +145,6 @@ pid_t lockFilePid(const QString &path)
     return pid_t(f.readAll().trimmed().toInt());
 }
 
-QString failure(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EComPort &e) {
-        return e.message();
-    }
-    return QStringLiteral("no failure");
-}
-
 } // namespace
 
 class TestComPort : public QObject {
@@ -231,7 +202,7 @@ void TestComPort::openCloseOpen()
     QVERIFY(port.Connected());
     // A pseudo-terminal has no modem lines: CTS reads as off.
     QCOMPARE(lamps.text(), QStringLiteral("Conn+ CTS-"));
-    QCOMPARE(lockFilePid(far.lockFile()), ::getpid());
+    QCOMPARE(lockFilePid(lockFile(far)), ::getpid());
     port.setConnected(true); // the value it has: nothing happens
     QCOMPARE(lamps.log.size(), 2);
 
@@ -239,7 +210,7 @@ void TestComPort::openCloseOpen()
     port.setConnected(false);
     QVERIFY(!port.Connected());
     QCOMPARE(lamps.text(), QStringLiteral("CTS- Conn-"));
-    QVERIFY(!QFile::exists(far.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(far)));
 
     lamps.log.clear();
     port.Open();
@@ -426,23 +397,23 @@ void TestComPort::refusedLineSettings()
     TComPort port;
     Lamps lamps(port, false);
     port.setStopBits(TStopBits::sbOne5StopBits); // with 8 data bits
-    QCOMPARE(failure([&] { port.Open(); }),
+    QCOMPARE(failure<EComPort>([&] { port.Open(); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
     QVERIFY(!port.Connected());
     QVERIFY(lamps.log.isEmpty());
-    QVERIFY(!QFile::exists(far.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(far)));
 
     // While open the refusal leaves the port open.
     port.setStopBits(TStopBits::sbOneStopBit);
     port.Open();
-    QCOMPARE(failure([&] { port.setStopBits(TStopBits::sbOne5StopBits); }),
+    QCOMPARE(failure<EComPort>([&] { port.setStopBits(TStopBits::sbOne5StopBits); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
     QVERIFY(port.Connected());
     port.setStopBits(TStopBits::sbOneStopBit);
     port.setBaudRate(TBaudRate::brCustom);
-    QCOMPARE(failure([&] { port.setCustomBaudRate(-5); }),
+    QCOMPARE(failure<EComPort>([&] { port.setCustomBaudRate(-5); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
-    QCOMPARE(failure([&] { port.setCustomBaudRate(0); }),
+    QCOMPARE(failure<EComPort>([&] { port.setCustomBaudRate(0); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
     QVERIFY(port.Connected());
 }
@@ -464,7 +435,7 @@ void TestComPort::openFailures()
     TComPort port;
     Lamps lamps(port, false);
     port.setPort(name);
-    QCOMPARE(failure([&] { port.setConnected(true); }), message);
+    QCOMPARE(failure<EComPort>([&] { port.setConnected(true); }), message);
     QVERIFY(!port.Connected());
     QVERIFY(lamps.log.isEmpty());
 }
@@ -486,7 +457,7 @@ void TestComPort::heldPort()
     if (holder == QLatin1String("lock file")) {
         other = std::make_unique<Holder>();
         QVERIFY(other->ready());
-        QVERIFY(writeLockFile(far.lockFile(), other->pid()));
+        QVERIFY(writeLockFile(lockFile(far), other->pid()));
     } else if (holder == QLatin1String("flock")) {
         other = std::make_unique<Holder>(QFile::encodeName(far.pty.slavePath()));
         QVERIFY(other->ready());
@@ -496,32 +467,32 @@ void TestComPort::heldPort()
 
     TComPort port;
     Lamps lamps(port, false);
-    QCOMPARE(failure([&] { port.Open(); }),
+    QCOMPARE(failure<EComPort>([&] { port.Open(); }),
              QStringLiteral("Unable to open com port (win error code: 16)"));
     QVERIFY(!port.Connected());
     QVERIFY(lamps.log.isEmpty());
 
     // A failed opening leaves another's lock file alone.
     if (holder == QLatin1String("lock file"))
-        QCOMPARE(lockFilePid(far.lockFile()), other->pid());
+        QCOMPARE(lockFilePid(lockFile(far)), other->pid());
 
     // Released (a lock file whose process has ended is stale), the port opens.
     other.reset();
     first.Close();
     port.Open();
     QVERIFY(port.Connected());
-    QCOMPARE(lockFilePid(far.lockFile()), ::getpid());
+    QCOMPARE(lockFilePid(lockFile(far)), ::getpid());
 }
 
 void TestComPort::staleLockReplaced()
 {
     FarEnd far;
-    QVERIFY(writeLockFile(far.lockFile(), deadPid()));
+    QVERIFY(writeLockFile(lockFile(far), deadPid()));
     TComPort port;
     port.Open();
-    QCOMPARE(lockFilePid(far.lockFile()), ::getpid());
+    QCOMPARE(lockFilePid(lockFile(far)), ::getpid());
     port.Close();
-    QVERIFY(!QFile::exists(far.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(far)));
 }
 
 void TestComPort::noLockDirectory()
@@ -534,7 +505,7 @@ void TestComPort::noLockDirectory()
     QVERIFY(port.Connected());
     // flock still keeps a second opening out.
     TComPort second;
-    QCOMPARE(failure([&] { second.Open(); }),
+    QCOMPARE(failure<EComPort>([&] { second.Open(); }),
              QStringLiteral("Unable to open com port (win error code: 16)"));
 }
 
@@ -550,8 +521,8 @@ void TestComPort::newPortNameWhileOpen()
     port.setPort(QStringLiteral("COM2"));
     QVERIFY(port.Connected());
     QCOMPARE(lamps.text(), QStringLiteral("CTS- Conn- Conn+ CTS-"));
-    QVERIFY(!QFile::exists(one.lockFile()));
-    QVERIFY(QFile::exists(two.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(one)));
+    QVERIFY(QFile::exists(lockFile(two)));
     port.SendString("two");
     QVERIFY(two.pty.waitForBytes(3));
     QCOMPARE(two.pty.received(), QByteArray("two"));
@@ -567,7 +538,7 @@ void TestComPort::destroyedWhileOpen()
         port.Open();
         connect(&port, &TComPort::ledSignal, this, [&] { ++told; });
     }
-    QVERIFY(!QFile::exists(far.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(far)));
     QCOMPARE(told, 0);
     TComPort again;
     again.Open();
@@ -577,9 +548,7 @@ void TestComPort::destroyedWhileOpen()
 void TestComPort::sendString_data()
 {
     QTest::addColumn<QByteArray>("data");
-    QByteArray all(256, Qt::Uninitialized);
-    for (int i = 0; i < 256; ++i)
-        all[i] = char(i);
+    const QByteArray all = allBytes();
     QTest::newRow("command line") << QByteArray("@00100000200");
     QTest::newRow("every byte value") << all;
     QTest::newRow("64 KiB") << all.repeated(256);
@@ -618,9 +587,9 @@ void TestComPort::writeOnClosedPort()
 {
     TComPort port;
     Lamps lamps(port, false);
-    QCOMPARE(failure([&] { port.SendString("x"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("x"); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
-    QCOMPARE(failure([&] { port.SendString({}); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString({}); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
     QCOMPARE(lamps.last("Tx"), QStringLiteral("Tx+"));
     QTRY_COMPARE(lamps.last("Tx"), QStringLiteral("Tx-"));
@@ -635,7 +604,7 @@ void TestComPort::closedDuringWrite()
     // A click on Close waiting in the queue runs when the lamp processes events.
     QMetaObject::invokeMethod(
         this, [&] { port.Close(); }, Qt::QueuedConnection);
-    QCOMPARE(failure([&] { port.SendString("late"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("late"); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
     QVERIFY(!port.Connected());
     QCOMPARE(lamps.text(), QStringLiteral("Tx+ CTS- Tx- Conn-"));
@@ -649,7 +618,7 @@ void TestComPort::closedDuringWrite()
             port.Open();
         },
         Qt::QueuedConnection);
-    QCOMPARE(failure([&] { port.SendString("late"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("late"); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
     QVERIFY(port.Connected());
     QVERIFY(far.pty.received().isEmpty());
@@ -763,9 +732,9 @@ void TestComPort::farEndGone()
     QTRY_COMPARE(errors.errors.size(), 1);
     QCOMPARE(errors.errors.first(), QStringLiteral("Serial device lost (win error code: 5)"));
     QVERIFY(port.Connected());
-    QCOMPARE(failure([&] { port.SendString("x"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("x"); }),
              QStringLiteral("WriteFile function failed (win error code: 5)"));
-    QCOMPARE(failure([&] { port.SendString("y"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("y"); }),
              QStringLiteral("WriteFile function failed (win error code: 5)"));
     QCoreApplication::processEvents();
     port.Close();

@@ -8,18 +8,10 @@
 #include <QtTest>
 
 #include "components/Memo.h"
-#include "util/Exception.h"
+#include "support/TestSupport.h"
 #include "workspace/MemoText.h"
 
 namespace {
-
-QByteArray allBytes()
-{
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        all[b] = char(b);
-    return all;
-}
 
 QClipboard *clipboard()
 {
@@ -166,14 +158,9 @@ void TestMemo::changeEvents()
     const QString other = dir.filePath("other.txt");
     const QString same = dir.filePath("same.txt");
     const QString empty = dir.filePath("empty.txt");
-    {
-        QFile f(other);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("file\n") == 5);
-        QFile g(same);
-        QVERIFY(g.open(QIODevice::WriteOnly) && g.write("ab\ncd") == 5);
-        QFile h(empty);
-        QVERIFY(h.open(QIODevice::WriteOnly));
-    }
+    writeFile(other, "file\n");
+    writeFile(same, "ab\ncd");
+    writeFile(empty, {});
     Fixture fx;
     TMemo &memo = fx.memo;
     memo.setText("ab\r\ncd");
@@ -436,23 +423,16 @@ void TestMemo::capacity()
     TMemo memo;
     memo.setText("small");
     QSignalSpy spy(&memo, &TMemo::Change);
-    const auto fails = [](auto &&f) {
-        try {
-            f();
-        } catch (const EMemoCapacity &e) {
-            return e.message() == u"Text exceeds memo capacity"_qs;
-        }
-        return false;
-    };
+    const QString full = u"Text exceeds memo capacity"_qs;
     const QByteArray big(TMemo::Capacity - 2, 'x');
-    QVERIFY(fails([&] { memo.appendLine(big); }));
-    QVERIFY(fails([&] { memo.setText(big + "abc"); }));
+    QCOMPARE(failure<EMemoCapacity>([&] { memo.appendLine(big); }), full);
+    QCOMPARE(failure<EMemoCapacity>([&] { memo.setText(big + "abc"); }), full);
     QCOMPARE(memo.Text(), QByteArray("small"));
     QCOMPARE(spy.count(), 0);
     memo.setText(big);
     memo.setCursorPosition(memo.length());
     clipboard()->setText("abc");
-    QVERIFY(fails([&] { memo.PasteFromClipboard(); }));
+    QCOMPARE(failure<EMemoCapacity>([&] { memo.PasteFromClipboard(); }), full);
     QCOMPARE(memo.length(), TMemo::Capacity - 2);
 }
 
@@ -463,18 +443,12 @@ void TestMemo::loadAndSave()
     TMemo memo;
     memo.setText(allBytes());
     memo.SaveToFile(path);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), allBytes());
+    QCOMPARE(readFile(path), allBytes());
 
     // A failed load leaves the text alone.
-    try {
-        memo.LoadFromFile(dir.filePath("missing.txt"));
-        QFAIL("no error");
-    } catch (const EFileError &e) {
-        QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". No such file or directory")
-                                  .arg(dir.filePath("missing.txt")));
-    }
+    QCOMPARE(failure<EFileError>([&] { memo.LoadFromFile(dir.filePath("missing.txt")); }),
+             QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                 .arg(dir.filePath("missing.txt")));
     QCOMPARE(memo.Text(), allBytes());
 }
 

@@ -16,27 +16,13 @@ QString storePath(const QString &name)
 
 QByteArray readStore(const QString &name = QStringLiteral("system.reg"))
 {
-    QFile f(storePath(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return readFile(storePath(name));
 }
 
 void writeStore(const QByteArray &text)
 {
     QDir().mkpath(Registry::storeFolder());
-    QFile f(storePath(QStringLiteral("system.reg")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(text), text.size());
-}
-
-// The message of the failure f throws, or an empty text.
-template <typename F> QString failure(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return {};
+    writeFile(storePath(QStringLiteral("system.reg")), text);
 }
 
 // A port whose settings all differ from the start settings and the fall-backs,

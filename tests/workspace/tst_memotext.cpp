@@ -1,6 +1,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "support/TestSupport.h"
 #include "workspace/MemoText.h"
 
 class TestMemoText : public QObject {
@@ -109,9 +110,7 @@ void TestMemoText::roundTripEverySmallString()
 
 void TestMemoText::roundTripRandom()
 {
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        all[b] = char(b);
+    const QByteArray all = allBytes();
     QCOMPARE(MemoText::fromShown(MemoText::toShown(all)), all);
 
     QRandomGenerator random(6);

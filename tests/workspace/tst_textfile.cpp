@@ -3,71 +3,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "util/Exception.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestSupport.h"
 #include "workspace/TextFile.h"
-
-namespace {
-
-QByteArray allBytes()
-{
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        all[b] = char(b);
-    return all;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-template <typename F> QString failure(F &&f)
-{
-    try {
-        f();
-    } catch (const EFileError &e) {
-        return e.message();
-    }
-    return QString();
-}
-
-// Lowers the file size limit for a while, so that writes fail half way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
-
-} // namespace
 
 class TestTextFile : public QObject {
     Q_OBJECT
@@ -146,7 +88,7 @@ void TestTextFile::loadFailures()
     // A relative name is reported with its full path.
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder());
-    const QString message = failure([&] { TextFile::load(name); });
+    const QString message = failure<EFileError>([&] { TextFile::load(name); });
     QDir::setCurrent(previous);
     QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(path(name), reason));
 }
@@ -166,14 +108,14 @@ void TestTextFile::loadCapacity()
     QFETCH(QByteArray, file);
     QFETCH(bool, fits);
     writeFile(path("big.txt"), file);
-    const QString message = failure([&] { TextFile::load(path("big.txt"), 16); });
+    const QString message = failure<EFileError>([&] { TextFile::load(path("big.txt"), 16); });
     QCOMPARE(message, fits ? QString() : QStringLiteral("Text exceeds memo capacity"));
 
     // The real capacity, on a sparse file that costs no disk.
     QFile sparse(path("sparse.txt"));
     QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(MemoText::Capacity + 1));
     sparse.close();
-    QCOMPARE(failure([&] { TextFile::load(path("sparse.txt")); }),
+    QCOMPARE(failure<EFileError>([&] { TextFile::load(path("sparse.txt")); }),
              QStringLiteral("Text exceeds memo capacity"));
 }
 
@@ -244,16 +186,14 @@ void TestTextFile::failedSaveLeavesFile()
         std::optional<FileSizeLimit> limit;
         if (writeFails)
             limit.emplace(100);
-        message = failure([&] { TextFile::save(path(name), QByteArray(1000, 'n')); });
+        message = failure<EFileError>([&] { TextFile::save(path(name), QByteArray(1000, 'n')); });
     }
     QCOMPARE(message, QStringLiteral("Cannot create file \"%1\". %2").arg(path(name), reason));
     QCOMPARE(readFile(path("old.txt")), old);
     struct stat st {};
     QVERIFY(::stat(QFile::encodeName(path("pipe")).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     // No temporary file is left behind.
-    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                      QDir::NoDotAndDotDot),
-             (QStringList{"old.txt", "pipe", "sub"}));
+    QCOMPARE(folderEntries(folder()), (QStringList{"old.txt", "pipe", "sub"}));
 }
 
 QTEST_APPLESS_MAIN(TestTextFile)
