@@ -5,6 +5,13 @@
 
 namespace {
 
+bool memoInFront(const TTolvane *w)
+{
+    const QObjectList &siblings = w->control<QWidget>("memCom")->parent()->children();
+    return siblings.indexOf(w->control<QObject>("memCom")) >
+           siblings.indexOf(w->control<QObject>("ComTerminal1"));
+}
+
 // Records, in order, what each step of a mode change does to the controls.
 class StepRecorder : public QObject {
 public:
@@ -38,8 +45,8 @@ protected:
                                                  : QStringLiteral(" disabled"));
             break;
         case QEvent::ZOrderChange:
-            steps << name +
-                         (memoInFront() ? QStringLiteral(" in front") : QStringLiteral(" at back"));
+            steps << name + (memoInFront(m_w) ? QStringLiteral(" in front")
+                                              : QStringLiteral(" at back"));
             break;
         default:
             break;
@@ -48,20 +55,8 @@ protected:
     }
 
 private:
-    bool memoInFront() const
-    {
-        const QObjectList &siblings = m_w->control<QWidget>("memCom")->parent()->children();
-        return siblings.indexOf(m_w->control<QObject>("memCom")) >
-               siblings.indexOf(m_w->control<QObject>("ComTerminal1"));
-    }
     TTolvane *m_w;
 };
-
-bool memoInFront(const WindowFixture &f)
-{
-    const QObjectList &siblings = f.memo()->parent()->children();
-    return siblings.indexOf(f.memo()) > siblings.indexOf(f.c("ComTerminal1"));
-}
 
 const QStringList kModeControls = {
     "memCom",  "ComTerminal1", "btnClearTerm", "btnSendLog",   "btnSaveLog", "btnClearLog",
@@ -153,7 +148,7 @@ void TestEditorModes::controlStates()
         if (property == u"enabled")
             return yesNo(widget->isEnabled());
         if (property == u"over ComTerminal1")
-            return yesNo(memoInFront(*f));
+            return yesNo(memoInFront(f->w()));
         if (auto *list = qobject_cast<QComboBox *>(widget))
             return list->currentText();
         return qobject_cast<QLineEdit *>(widget)->text();
@@ -174,7 +169,7 @@ void TestEditorModes::stepOrder()
     f->pick(3);
     QCOMPARE(f->w()->strOption, QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));
-    QVERIFY(!memoInFront(*f));
+    QVERIFY(!memoInFront(f->w()));
 
     StepRecorder rec(f->w(), kModeControls);
     f->click("btnEditor");
@@ -183,7 +178,7 @@ void TestEditorModes::stepOrder()
                                      "btnSend disabled", "btnClearTerm hidden", "btnSendLog shown",
                                      "btnSaveLog shown", "btnClearLog shown", "btnCloseMemo shown",
                                      "btnEditor disabled", "cbxOpt 2"}));
-    QVERIFY(memoInFront(*f));
+    QVERIFY(memoInFront(f->w()));
     QCOMPARE(f->c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("2 - Write"));
     QCOMPARE(f->w()->strOption, QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));
@@ -195,7 +190,7 @@ void TestEditorModes::stepOrder()
                           "btnPaste hidden", "btnClearTerm shown", "btnSend enabled",
                           "btnLoad hidden", "btnSendLog hidden", "btnSaveLog hidden",
                           "btnClearLog hidden", "btnEditor enabled", "btnCloseMemo hidden"}));
-    QVERIFY(!memoInFront(*f));
+    QVERIFY(!memoInFront(f->w()));
     QCOMPARE(f->c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("0 - Read (HEX)"));
     QCOMPARE(f->w()->strOption, QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));

@@ -3,6 +3,7 @@
 #include "components/PortList.h"
 #include "support/FarEnd.h"
 #include "support/HookScope.h"
+#include "support/SettingsStore.h"
 #include "support/WindowFixture.h"
 
 // The port frame's Setup, Save and Load buttons.
@@ -21,8 +22,6 @@ private slots:
     void setupWithoutPortList();
 
 private:
-    QString storeText() const;
-
     QTemporaryDir m_config;
     std::unique_ptr<WindowFixture> f;
 };
@@ -31,7 +30,7 @@ void TestPortSetup::init()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    QFile::remove(m_config.filePath(QStringLiteral("tolvane/system.reg")));
+    QFile::remove(storePath());
     f = std::make_unique<WindowFixture>();
     QVERIFY(f->ready());
 }
@@ -41,16 +40,11 @@ void TestPortSetup::cleanup()
     f.reset();
 }
 
-QString TestPortSetup::storeText() const
-{
-    return QString::fromLatin1(readFile(m_config.filePath(QStringLiteral("tolvane/system.reg"))));
-}
-
 void TestPortSetup::saveWritesTheStartSettings()
 {
     f->click("btnCommSave");
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
-    const QString text = storeText();
+    const QString text = QString::fromLatin1(readStore());
     QVERIFY(text.startsWith(QLatin1String("REGEDIT4")));
     const QString key = QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\r\n"
                                        "\"Port\"=\"COM1\"\r\n"

@@ -10,11 +10,10 @@
 #include "components/Registry.h"
 #include "support/FarEnd.h"
 #include "support/HookScope.h"
+#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-const QString kLocation = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tolvane");
 
 // The lamp states handed on, as "Conn+ Conn- ..." for the connection lamp.
 class ConnLamp : public QObject {
@@ -28,13 +27,6 @@ public:
     }
     QStringList log;
 };
-
-void storeText(const QByteArray &values)
-{
-    QDir().mkpath(Registry::storeFolder());
-    writeFile(QDir(Registry::storeFolder()).filePath("system.reg"),
-              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\n" + values);
-}
 
 // Once a grouped update has ended, a setting of the port reopened on COM1 reaches the
 // driver at once.
@@ -99,9 +91,10 @@ void TestPortSettingsOpen::loadKeepsSamePortOpen()
     port.Open();
     ConnLamp lamp(port);
 
-    storeText("\"Port\"=\"COM1\"\n\"BaudRate\"=\"2400\"\n\"StopBits\"=\"2\"\n"
-              "\"DataBits\"=\"7\"\n\"Parity\"=\"Mark\"\n\"FlowControl\"=\"None\"\n");
-    port.ReadSettings(kLocation);
+    writeStore(kComPort1Header +
+               "\"Port\"=\"COM1\"\n\"BaudRate\"=\"2400\"\n\"StopBits\"=\"2\"\n"
+               "\"DataBits\"=\"7\"\n\"Parity\"=\"Mark\"\n\"FlowControl\"=\"None\"\n");
+    port.ReadSettings(kSettingsLocation);
     QVERIFY(port.Connected());
     QVERIFY(lamp.log.isEmpty());
     // A pseudo-terminal keeps all but the character size and PARENB.
@@ -121,8 +114,8 @@ void TestPortSettingsOpen::loadOtherPortFails()
     TComPort port;
     port.Open();
     const QString missing = m_noTtys.filePath("gone"); // a name holding "/" is a path
-    storeText("\"Port\"=\"" + missing.toUtf8() + "\"\n\"BaudRate\"=\"2400\"\n");
-    QCOMPARE(failure([&] { port.ReadSettings(kLocation); }), "Failed to load settings");
+    writeStore(kComPort1Header + "\"Port\"=\"" + missing.toUtf8() + "\"\n\"BaudRate\"=\"2400\"\n");
+    QCOMPARE(failure([&] { port.ReadSettings(kSettingsLocation); }), "Failed to load settings");
     QVERIFY(!port.Connected());
     QCOMPARE(port.Port(), missing);
     QCOMPARE(port.BaudRate(), TBaudRate::br19200); // the load ended at the port

@@ -47,7 +47,7 @@ public:
 
     // Replaces the edit's text by typing, as the operator does after selecting it all.
     void type(const char *edit, const QString &text) const;
-    // The same, first unlocking the card parameters with "E" when the edit is one of them.
+    // The same, pressing "E" first when the edit is locked (the card parameters).
     void setEdit(const char *edit, const QString &text) const;
     // Types into the option list's text part.
     void typeOption(const QString &text) const;
