@@ -69,12 +69,8 @@ class TestEditorModes : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        f = std::make_unique<WindowFixture>();
-        QVERIFY(f->ready());
-    }
-    void cleanup() { f.reset(); }
+    void init();
+    void cleanup();
 
     void controlStates_data();
     void controlStates();
@@ -91,6 +87,17 @@ private slots:
 private:
     std::unique_ptr<WindowFixture> f;
 };
+
+void TestEditorModes::init()
+{
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->ready());
+}
+
+void TestEditorModes::cleanup()
+{
+    f.reset();
+}
 
 // One table of the two modes: each control's state at the start (after the operator
 // chose "3 - Erase"), in editor mode, and in terminal mode again.

@@ -39,12 +39,8 @@ class TestPrompt : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        f = std::make_unique<WindowFixture>();
-        QVERIFY(f->ready());
-    }
-    void cleanup() { f.reset(); }
+    void init();
+    void cleanup();
 
     void prompt_data();
     void prompt();
@@ -58,6 +54,17 @@ private slots:
 private:
     std::unique_ptr<WindowFixture> f;
 };
+
+void TestPrompt::init()
+{
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->ready());
+}
+
+void TestPrompt::cleanup()
+{
+    f.reset();
+}
 
 void TestPrompt::prompt_data()
 {
