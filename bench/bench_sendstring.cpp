@@ -1,17 +1,15 @@
 // SendString one byte at a time over a pseudo-terminal, as a text transfer
 // writes, with a lamp that processes pending events on every state.
-#include <QCoreApplication>
-#include <benchmark/benchmark.h>
-
+#include "bench/BenchMain.h"
 #include "components/ComPort.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
+#include "support/FarEnd.h"
 
 namespace {
 
 class Lamp : public QObject {
 public:
-    explicit Lamp(TComPort &port) {
+    explicit Lamp(TComPort &port)
+    {
         connect(&port, &TComPort::ledSignal, this, [this](TLedSignal, bool on) {
             lit = on;
             QCoreApplication::processEvents();
@@ -20,10 +18,10 @@ public:
     bool lit = false;
 };
 
-void BM_SendStringByteByByte(benchmark::State &state) {
-    Pty pty;
-    PortNames::VirtualPortRegistration registration;
-    if (!pty.isOpen() || !registration.registerPort(QStringLiteral("COM1"), pty.slavePath())) {
+void BM_SendStringByteByByte(benchmark::State &state)
+{
+    FarEnd far;
+    if (!far.registered) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
@@ -41,8 +39,8 @@ void BM_SendStringByteByByte(benchmark::State &state) {
         ++bytes;
         // The far end keeps up, as a board does; what it has read is let go.
         if (bytes % 4096 == 0) {
-            pty.waitForBytes(4096);
-            pty.clearReceived();
+            far.pty.waitForBytes(4096);
+            far.pty.clearReceived();
         }
     }
     // Time per iteration is the cost of one byte.
@@ -52,10 +50,7 @@ BENCHMARK(BM_SendStringByteByByte)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+int main(int argc, char **argv)
+{
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -1,9 +1,8 @@
 // Throughput of the terminal's parser and screen model on a 64 x 100 grid,
 // fed in 4 KiB blocks, and of the whole pane's receive path.
-#include <QApplication>
 #include <QRandomGenerator>
-#include <benchmark/benchmark.h>
 
+#include "bench/BenchMain.h"
 #include "components/ComTerminal.h"
 #include "components/TerminalParser.h"
 #include "components/TerminalScreen.h"
@@ -13,7 +12,8 @@ namespace {
 constexpr qsizetype BlockSize = 4096;
 constexpr qsizetype StreamSize = 8 << 20;
 
-QByteArray word(QRandomGenerator &rng, int length) {
+QByteArray word(QRandomGenerator &rng, int length)
+{
     QByteArray w(length, Qt::Uninitialized);
     for (int i = 0; i < length; ++i)
         w[i] = char('a' + rng.bounded(26));
@@ -21,7 +21,8 @@ QByteArray word(QRandomGenerator &rng, int length) {
 }
 
 // Lines of 0..63 printable characters, each ending in CR LF: the grid scrolls all the time.
-QByteArray plainStream() {
+QByteArray plainStream()
+{
     QRandomGenerator rng(1);
     QByteArray s;
     s.reserve(StreamSize + 128);
@@ -36,7 +37,8 @@ QByteArray plainStream() {
 
 // Per line eight SGR changes each followed by a four-letter word, then a CUP
 // to a random cell and EL.
-QByteArray escapeStream() {
+QByteArray escapeStream()
+{
     static const char *const sgr[] = {
         "\x1b[0m",      "\x1b[1m",        "\x1b[4m",     "\x1b[7m",
         "\x1b[31m",     "\x1b[42m",       "\x1b[1;33m",  "\x1b[0;44m",
@@ -56,7 +58,8 @@ QByteArray escapeStream() {
     return s;
 }
 
-void feedModel(benchmark::State &state, const QByteArray &stream) {
+void feedModel(benchmark::State &state, const QByteArray &stream)
+{
     TerminalScreen screen(64, 100);
     TerminalParser parser(screen);
     for (auto _ : state) {
@@ -67,19 +70,22 @@ void feedModel(benchmark::State &state, const QByteArray &stream) {
     state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());
 }
 
-void BM_PlainScrolling(benchmark::State &state) {
+void BM_PlainScrolling(benchmark::State &state)
+{
     static const QByteArray stream = plainStream();
     feedModel(state, stream);
 }
 
-void BM_EscapeHeavy(benchmark::State &state) {
+void BM_EscapeHeavy(benchmark::State &state)
+{
     static const QByteArray stream = escapeStream();
     feedModel(state, stream);
 }
 
 // The pane's receive path: line-feed insertion, the raised string, parsing;
 // painting is coalesced and does not run here.
-void BM_PaneReceive(benchmark::State &state) {
+void BM_PaneReceive(benchmark::State &state)
+{
     static const QByteArray stream = plainStream();
     TComTerminal pane;
     qsizetype captured = 0;
@@ -102,11 +108,7 @@ BENCHMARK(BM_PlainScrolling)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EscapeHeavy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaneReceive)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+int main(int argc, char **argv)
+{
+    return runBenchmarks(argc, argv);
 }

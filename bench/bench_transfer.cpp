@@ -3,54 +3,33 @@
 // event processing included. Counters per data byte:
 //   ui_cpu_us   CPU time of the user-interface thread (the tool's own work)
 //   wall_us     wall time of the whole transfer (an upper bound of the tool's cost)
-#include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
-
 #include <ctime>
 
-#include "app/Startup.h"
-#include "app/Tolvane.h"
-#include "components/Memo.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
-#include "support/ScriptedDialogs.h"
+#include "bench/BenchMain.h"
+#include "support/PortWindowFixture.h"
 
 namespace {
 
-double threadCpuUs()
+double clockUs(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
-double wallUs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
 void BM_TextTransfer63Blocks(benchmark::State &state)
 {
-    Pty pty;
-    PortNames::VirtualPortRegistration registration;
-    if (!pty.isOpen() || !registration.registerPort(QStringLiteral("COM1"), pty.slavePath())) {
-        state.SkipWithError("no pseudo-terminal");
+    PortWindowFixture f;
+    if (!f.ready()) {
+        state.SkipWithError("no window or pseudo-terminal");
         return;
     }
-    auto owned = std::make_unique<ScriptedDialogs>();
-    ScriptedDialogs *dialogs = owned.get();
-    Startup startup(std::move(owned));
-    TTolvane *w = startup.window();
-    startup.show();
-    auto *memo = w->control<TMemo>("memCom");
-    w->control<QPushButton>("btnComOpen")->click();
-    w->control<QPushButton>("btnEditor")->click();
-    w->control<QLineEdit>("txtDelay")->setText(QStringLiteral("0"));
+    TTolvane *w = f.w();
+    TMemo *memo = f.memo();
+    Pty &pty = f.pty();
+    f.button("btnComOpen")->click();
+    f.button("btnEditor")->click();
+    f.c<QLineEdit>("txtDelay")->setText(QStringLiteral("0"));
     if (!w->ComPort1->Connected() || !memo->isVisible()) {
         state.SkipWithError("port or editor not open");
         return;
@@ -67,14 +46,14 @@ void BM_TextTransfer63Blocks(benchmark::State &state)
         pty.clearReceived();
         state.ResumeTiming();
 
-        const double c0 = threadCpuUs(), w0 = wallUs();
-        w->control<QPushButton>("btnSendLog")->click();
-        cpu += threadCpuUs() - c0;
-        wall += wallUs() - w0;
+        const double c0 = clockUs(CLOCK_THREAD_CPUTIME_ID), w0 = clockUs(CLOCK_MONOTONIC);
+        f.button("btnSendLog")->click();
+        cpu += clockUs(CLOCK_THREAD_CPUTIME_ID) - c0;
+        wall += clockUs(CLOCK_MONOTONIC) - w0;
         bytes += text.size();
 
         state.PauseTiming();
-        if (!dialogs->shown.isEmpty() || !pty.waitForBytes(expected.size()) ||
+        if (!f.d->shown.isEmpty() || !pty.waitForBytes(expected.size()) ||
             pty.received() != expected) {
             state.SkipWithError("the far end did not read the transfer");
             break;
@@ -91,13 +70,5 @@ BENCHMARK(BM_TextTransfer63Blocks)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Our own virtual ports, apart from any board the user runs.
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,12 +1,8 @@
 // The editor with a large text: opening it with 16 MiB captured, loading and
 // saving 16 MiB. Each reports the time and the peak memory growth it caused, as
 // a multiple of the text's size (counter "peak_x").
-#include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QKeyEvent>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +10,7 @@
 #include <malloc.h>
 #include <string>
 
+#include "bench/BenchMain.h"
 #include "components/Memo.h"
 #include "util/StrMan.h"
 
@@ -21,7 +18,8 @@ namespace {
 
 constexpr qsizetype kTextSize = qsizetype(16) * 1024 * 1024;
 
-long statusKiB(const char *key) {
+long statusKiB(const char *key)
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::string prefix = std::string(key) + ":";
@@ -35,7 +33,8 @@ long statusKiB(const char *key) {
 // Peak resident memory from now on, in bytes above the present.
 class PeakGrowth {
 public:
-    PeakGrowth() {
+    PeakGrowth()
+    {
         std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the present
         m_base = statusKiB("VmRSS");
     }
@@ -46,7 +45,8 @@ private:
 };
 
 // Lines of about 60 bytes, as a board's hexadecimal dump reads, each with CR LF.
-QByteArray boardText(const char *lineBreak) {
+QByteArray boardText(const char *lineBreak)
+{
     QByteArray text;
     text.reserve(kTextSize + 100);
     QByteArray line = "00000000: 3A 10 00 00 0C 94 5C 00 0C 94 6E 00 0C 94 6E 00 ";
@@ -60,7 +60,8 @@ QByteArray boardText(const char *lineBreak) {
 }
 
 struct Screen {
-    Screen() {
+    Screen()
+    {
         memo.resize(537, 273);
         memo.show();
         QApplication::processEvents();
@@ -68,31 +69,41 @@ struct Screen {
     TMemo memo;
 };
 
-void report(benchmark::State &state, qint64 peak) {
-    state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
-    state.counters["peak_x"] = double(peak) / double(kTextSize);
-}
-
-void BM_OpenEditor(benchmark::State &state) {
-    const QByteArray captured = boardText("\r\n");
-    Screen screen;
+// Times run, each time after an untimed prepare, and reports the highest peak growth
+// a run caused.
+template <typename Prepare, typename Run>
+void timeWithPeak(benchmark::State &state, Prepare prepare, Run run)
+{
     qint64 peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        screen.memo.setText("\r\n");
+        prepare();
         const PeakGrowth growth;
         state.ResumeTiming();
-        const QByteArray cleaned = StringManager->StripChars(captured, ByteSet{17, 19}, false);
-        screen.memo.appendLine(cleaned);
-        screen.memo.repaint();
+        run();
         state.PauseTiming();
         peak = std::max(peak, growth.bytes());
         state.ResumeTiming();
     }
-    report(state, peak);
+    state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
+    state.counters["peak_x"] = double(peak) / double(kTextSize);
 }
 
-void BM_LoadFile(benchmark::State &state) {
+void BM_OpenEditor(benchmark::State &state)
+{
+    const QByteArray captured = boardText("\r\n");
+    Screen screen;
+    timeWithPeak(
+        state, [&] { screen.memo.setText("\r\n"); },
+        [&] {
+            const QByteArray cleaned = StringManager->StripChars(captured, ByteSet{17, 19}, false);
+            screen.memo.appendLine(cleaned);
+            screen.memo.repaint();
+        });
+}
+
+void BM_LoadFile(benchmark::State &state)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("text.txt");
     {
@@ -101,41 +112,27 @@ void BM_LoadFile(benchmark::State &state) {
         f.write(boardText(state.range(0) ? "\n" : "\r\n"));
     }
     Screen screen;
-    qint64 peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        screen.memo.Clear();
-        const PeakGrowth growth;
-        state.ResumeTiming();
-        screen.memo.LoadFromFile(path);
-        screen.memo.repaint();
-        state.PauseTiming();
-        peak = std::max(peak, growth.bytes());
-        state.ResumeTiming();
-    }
-    report(state, peak);
+    timeWithPeak(
+        state, [&] { screen.memo.Clear(); },
+        [&] {
+            screen.memo.LoadFromFile(path);
+            screen.memo.repaint();
+        });
 }
 
-void BM_SaveFile(benchmark::State &state) {
+void BM_SaveFile(benchmark::State &state)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("text.txt");
     Screen screen;
     screen.memo.setText(boardText("\r\n"));
-    qint64 peak = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const PeakGrowth growth;
-        state.ResumeTiming();
-        screen.memo.SaveToFile(path);
-        state.PauseTiming();
-        peak = std::max(peak, growth.bytes());
-        state.ResumeTiming();
-    }
-    report(state, peak);
+    timeWithPeak(
+        state, [] {}, [&] { screen.memo.SaveToFile(path); });
 }
 
 // One key typed in the middle of 16 MiB: the text moves and one line is laid out.
-void BM_TypeInMiddle(benchmark::State &state) {
+void BM_TypeInMiddle(benchmark::State &state)
+{
     Screen screen;
     screen.memo.setText(boardText("\r\n"));
     screen.memo.setCursorPosition(kTextSize / 2);
@@ -148,7 +145,8 @@ void BM_TypeInMiddle(benchmark::State &state) {
 }
 
 // A new width lays out all 16 MiB again.
-void BM_Rewrap(benchmark::State &state) {
+void BM_Rewrap(benchmark::State &state)
+{
     Screen screen;
     screen.memo.setText(boardText("\r\n"));
     int width = 537;
@@ -173,15 +171,10 @@ BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 BENCHMARK(BM_TypeInMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Rewrap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     // Large blocks go back to the system when freed, so resident memory tells
     // what the operation holds rather than what the allocator kept.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,6 +1,6 @@
 // Send and the address, option and card-parameter controls of the real window,
 // the far end a pseudo-terminal.
-#include "PortWindowFixture.h"
+#include "support/PortWindowFixture.h"
 
 #include "components/SpinButton.h"
 
@@ -22,22 +22,23 @@ private:
     // the name of an edit and the text typed into it.
     void apply(const QStringList &steps);
     void spin(bool up);
-    PortWindowFixture f;
+    std::unique_ptr<PortWindowFixture> f;
 };
 
 void TestCardCommands::init()
 {
-    QVERIFY(f.start());
+    f = std::make_unique<PortWindowFixture>();
+    QVERIFY(f->ready());
 }
 
 void TestCardCommands::cleanup()
 {
-    f.stop();
+    f.reset();
 }
 
 void TestCardCommands::spin(bool up)
 {
-    auto *s = f.c<TSpinButton>("SpinButton1");
+    auto *s = f->c<TSpinButton>("SpinButton1");
     QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() / 2, up ? 3 : s->height() - 3));
 }
 
@@ -48,20 +49,17 @@ void TestCardCommands::apply(const QStringList &steps)
         const QString verb = space < 0 ? step : step.left(space);
         const QString rest = space < 0 ? QString() : step.mid(space + 1);
         if (verb == u"pick") {
-            f.pick(rest.toInt());
+            f->pick(rest.toInt());
         } else if (verb == u"list") {
-            f.typeOption(rest);
+            f->typeOption(rest);
         } else if (verb == u"up" || verb == u"down") {
             spin(verb == u"up");
         } else if (verb == u"editor") {
-            f.click("btnEditor");
+            f->click("btnEditor");
         } else if (verb == u"close") {
-            f.click("btnCloseMemo");
+            f->click("btnCloseMemo");
         } else {
-            const QByteArray name = verb.toLatin1();
-            if (!f.c<QLineEdit>(name.constData())->isEnabled())
-                f.click("Button2"); // "E" unlocks the card parameters
-            f.type(name.constData(), rest);
+            f->setEdit(verb.toLatin1().constData(), rest);
         }
     }
 }
@@ -137,23 +135,23 @@ void TestCardCommands::commandLine()
     QFETCH(QString, error);
 
     if (open)
-        QVERIFY(f.openPort());
+        QVERIFY(f->openPort());
     apply(steps);
-    f.dialogs().clear(); // typing half a number shows errors of its own
+    f->d->clear(); // typing half a number shows errors of its own
     for (int i = 0; i < clicks; ++i)
-        f.click("btnSend");
+        f->click("btnSend");
 
-    QCOMPARE(f.dialogs().texts("notice"), notice.isEmpty() ? QStringList() : QStringList{notice});
-    QCOMPARE(f.dialogs().texts("error"), error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(f->d->texts("notice"), notice.isEmpty() ? QStringList() : QStringList{notice});
+    QCOMPARE(f->d->texts("error"), error.isEmpty() ? QStringList() : QStringList{error});
     if (open)
-        QCOMPARE(f.lineBytes(), line);
+        QCOMPARE(f->lineBytes(), line);
     else
-        QVERIFY(f.pty().received().isEmpty());
+        QVERIFY(f->pty().received().isEmpty());
     // After a send the focus is in the option list; after a refusal it stays on the button.
     if (line.isEmpty())
-        QCOMPARE(QApplication::focusWidget(), f.c<QPushButton>("btnSend"));
+        QCOMPARE(QApplication::focusWidget(), f->c<QPushButton>("btnSend"));
     else
-        QVERIFY(f.focusOnOptionList());
+        QVERIFY(f->focusOnOptionList());
 }
 
 void TestCardCommands::addressAndOption_data()
@@ -248,80 +246,80 @@ void TestCardCommands::addressAndOption()
     QFETCH(QStringList, errors);
 
     apply(steps);
-    QCOMPARE(f.c<QLineEdit>("edAddr")->text(), addr);
-    QCOMPARE(f.c<QLabel>("lblHex")->text(), hex);
-    QCOMPARE(f.w->strOption, option);
-    QCOMPARE(f.c<QLineEdit>("edOptSel")->text(), optSel);
-    auto *list = f.c<QComboBox>("cbxOpt");
+    QCOMPARE(f->c<QLineEdit>("edAddr")->text(), addr);
+    QCOMPARE(f->c<QLabel>("lblHex")->text(), hex);
+    QCOMPARE(f->w()->strOption, option);
+    QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), optSel);
+    auto *list = f->c<QComboBox>("cbxOpt");
     QCOMPARE(list->currentIndex(), index);
     QCOMPARE(list->currentText(), listText);
-    QCOMPARE(f.c<TMemo>("memCom")->isVisible(), editor);
-    QCOMPARE(f.c<QPushButton>("btnSend")->isEnabled(), !editor);
-    QCOMPARE(f.c<TMemo>("memCom")->Text(), memo);
-    QCOMPARE(f.dialogs().texts("error"), errors);
-    QVERIFY(f.dialogs().texts("notice").isEmpty());
+    QCOMPARE(f->c<TMemo>("memCom")->isVisible(), editor);
+    QCOMPARE(f->c<QPushButton>("btnSend")->isEnabled(), !editor);
+    QCOMPARE(f->c<TMemo>("memCom")->Text(), memo);
+    QCOMPARE(f->d->texts("error"), errors);
+    QVERIFY(f->d->texts("notice").isEmpty());
 }
 
 void TestCardCommands::spinRepeatStopsWhenHandlerFails()
 {
-    auto *s = f.c<TSpinButton>("SpinButton1");
+    auto *s = f->c<TSpinButton>("SpinButton1");
     const QPoint upHalf(s->width() / 2, 3);
 
     // Held on a good address: one step at once, and the repeat is armed.
     QTest::mousePress(s, Qt::LeftButton, {}, upHalf);
-    QCOMPARE(f.c<QLineEdit>("edAddr")->text(), QStringLiteral("512"));
+    QCOMPARE(f->c<QLineEdit>("edAddr")->text(), QStringLiteral("512"));
     QVERIFY(s->isRepeating());
     QTest::mouseRelease(s, Qt::LeftButton, {}, upHalf);
     QVERIFY(!s->isRepeating());
 
     // Held on a bad address: the error box once, and no repeat.
-    f.type("edAddr", QStringLiteral("5x"));
-    f.dialogs().clear();
+    f->type("edAddr", QStringLiteral("5x"));
+    f->d->clear();
     QTest::mousePress(s, Qt::LeftButton, {}, upHalf);
-    QCOMPARE(f.dialogs().texts("error"), QStringList{"'5x' is not a valid integer value."});
+    QCOMPARE(f->d->texts("error"), QStringList{"'5x' is not a valid integer value."});
     QVERIFY(!s->isRepeating());
     QTest::mouseRelease(s, Qt::LeftButton, {}, upHalf);
-    QCOMPARE(f.c<QLineEdit>("edAddr")->text(), QStringLiteral("5x"));
-    QCOMPARE(f.dialogs().texts("error").size(), 1);
+    QCOMPARE(f->c<QLineEdit>("edAddr")->text(), QStringLiteral("5x"));
+    QCOMPARE(f->d->texts("error").size(), 1);
 
     // Held while the address goes bad: the next repeated click fails and ends the repeat.
-    f.type("edAddr", QStringLiteral("512"));
-    f.dialogs().clear();
+    f->type("edAddr", QStringLiteral("512"));
+    f->d->clear();
     QTest::mousePress(s, Qt::LeftButton, {}, upHalf);
-    QCOMPARE(f.c<QLineEdit>("edAddr")->text(), QStringLiteral("1024"));
-    f.type("edAddr", QStringLiteral("7y"));
-    QCOMPARE(f.dialogs().texts("error"), QStringList{"'7y' is not a valid integer value."});
-    QTRY_COMPARE(f.dialogs().texts("error").size(), 2); // the repeat's click
+    QCOMPARE(f->c<QLineEdit>("edAddr")->text(), QStringLiteral("1024"));
+    f->type("edAddr", QStringLiteral("7y"));
+    QCOMPARE(f->d->texts("error"), QStringList{"'7y' is not a valid integer value."});
+    QTRY_COMPARE(f->d->texts("error").size(), 2); // the repeat's click
     QVERIFY(!s->isRepeating());
-    QCOMPARE(f.c<QLineEdit>("edAddr")->text(), QStringLiteral("7y"));
+    QCOMPARE(f->c<QLineEdit>("edAddr")->text(), QStringLiteral("7y"));
     QTest::mouseRelease(s, Qt::LeftButton, {}, upHalf);
 }
 
 void TestCardCommands::parameterLocks()
 {
     const char *names[] = {"edMCUbuff", "edMin", "edKey"};
-    f.click("Button2");
+    f->click("Button2");
     for (const char *n : names)
-        QVERIFY2(f.c<QLineEdit>(n)->isEnabled(), n);
-    f.type("edMCUbuff", QStringLiteral("32"));
-    f.type("edMin", QStringLiteral("1024"));
-    f.type("edKey", QStringLiteral("#"));
-    f.click("Button3");
+        QVERIFY2(f->c<QLineEdit>(n)->isEnabled(), n);
+    f->type("edMCUbuff", QStringLiteral("32"));
+    f->type("edMin", QStringLiteral("1024"));
+    f->type("edKey", QStringLiteral("#"));
+    f->click("Button3");
     for (const char *n : names)
-        QVERIFY2(!f.c<QLineEdit>(n)->isEnabled(), n);
-    QCOMPARE(f.c<QLineEdit>("edMCUbuff")->text(), QStringLiteral("32"));
-    QCOMPARE(f.c<QLineEdit>("edMin")->text(), QStringLiteral("1024"));
-    QCOMPARE(f.c<QLineEdit>("edKey")->text(), QStringLiteral("#"));
+        QVERIFY2(!f->c<QLineEdit>(n)->isEnabled(), n);
+    QCOMPARE(f->c<QLineEdit>("edMCUbuff")->text(), QStringLiteral("32"));
+    QCOMPARE(f->c<QLineEdit>("edMin")->text(), QStringLiteral("1024"));
+    QCOMPARE(f->c<QLineEdit>("edKey")->text(), QStringLiteral("#"));
     // Locked fields are still read: the key and the block size of the next line.
-    QVERIFY(f.openPort());
-    f.type("edAddr", QStringLiteral("1024"));
-    f.click("btnSend");
-    QCOMPARE(f.lineBytes(), QByteArray("#00100000400"));
-    f.click("Button2");
-    f.click("Button2");
-    QVERIFY(f.c<QLineEdit>("edMin")->isEnabled());
-    f.click("Button3");
-    QVERIFY(!f.c<QLineEdit>("edMin")->isEnabled());
+    QVERIFY(f->openPort());
+    f->type("edAddr", QStringLiteral("1024"));
+    f->click("btnSend");
+    QCOMPARE(f->lineBytes(), QByteArray("#00100000400"));
+    f->click("Button2");
+    f->click("Button2");
+    QVERIFY(f->c<QLineEdit>("edMin")->isEnabled());
+    f->click("Button3");
+    QVERIFY(!f->c<QLineEdit>("edMin")->isEnabled());
 }
 
 QTEST_MAIN(TestCardCommands)

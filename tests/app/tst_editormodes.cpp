@@ -1,9 +1,16 @@
 // The two modes of the display area and the capture of received text, through the window.
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
 #include <QSignalSpy>
 
 namespace {
+
+bool memoInFront(const TTolvane *w)
+{
+    const QObjectList &siblings = w->control<QWidget>("memCom")->parent()->children();
+    return siblings.indexOf(w->control<QObject>("memCom")) >
+           siblings.indexOf(w->control<QObject>("ComTerminal1"));
+}
 
 // Records, in order, what each step of a mode change does to the controls.
 class StepRecorder : public QObject {
@@ -38,8 +45,8 @@ protected:
                                                  : QStringLiteral(" disabled"));
             break;
         case QEvent::ZOrderChange:
-            steps << name +
-                         (memoInFront() ? QStringLiteral(" in front") : QStringLiteral(" at back"));
+            steps << name + (memoInFront(m_w) ? QStringLiteral(" in front")
+                                              : QStringLiteral(" at back"));
             break;
         default:
             break;
@@ -48,20 +55,8 @@ protected:
     }
 
 private:
-    bool memoInFront() const
-    {
-        const QObjectList &siblings = m_w->control<QWidget>("memCom")->parent()->children();
-        return siblings.indexOf(m_w->control<QObject>("memCom")) >
-               siblings.indexOf(m_w->control<QObject>("ComTerminal1"));
-    }
     TTolvane *m_w;
 };
-
-bool memoInFront(const WindowFixture &f)
-{
-    const QObjectList &siblings = f.memo()->parent()->children();
-    return siblings.indexOf(f.memo()) > siblings.indexOf(f.c("ComTerminal1"));
-}
 
 const QStringList kModeControls = {
     "memCom",  "ComTerminal1", "btnClearTerm", "btnSendLog",   "btnSaveLog", "btnClearLog",
@@ -74,8 +69,8 @@ class TestEditorModes : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { f = std::make_unique<WindowFixture>(); }
-    void cleanup() { f.reset(); }
+    void init();
+    void cleanup();
 
     void controlStates_data();
     void controlStates();
@@ -92,6 +87,17 @@ private slots:
 private:
     std::unique_ptr<WindowFixture> f;
 };
+
+void TestEditorModes::init()
+{
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->ready());
+}
+
+void TestEditorModes::cleanup()
+{
+    f.reset();
+}
 
 // One table of the two modes: each control's state at the start (after the operator
 // chose "3 - Erase"), in editor mode, and in terminal mode again.
@@ -149,7 +155,7 @@ void TestEditorModes::controlStates()
         if (property == u"enabled")
             return yesNo(widget->isEnabled());
         if (property == u"over ComTerminal1")
-            return yesNo(memoInFront(*f));
+            return yesNo(memoInFront(f->w()));
         if (auto *list = qobject_cast<QComboBox *>(widget))
             return list->currentText();
         return qobject_cast<QLineEdit *>(widget)->text();
@@ -170,7 +176,7 @@ void TestEditorModes::stepOrder()
     f->pick(3);
     QCOMPARE(f->w()->strOption, QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));
-    QVERIFY(!memoInFront(*f));
+    QVERIFY(!memoInFront(f->w()));
 
     StepRecorder rec(f->w(), kModeControls);
     f->click("btnEditor");
@@ -179,7 +185,7 @@ void TestEditorModes::stepOrder()
                                      "btnSend disabled", "btnClearTerm hidden", "btnSendLog shown",
                                      "btnSaveLog shown", "btnClearLog shown", "btnCloseMemo shown",
                                      "btnEditor disabled", "cbxOpt 2"}));
-    QVERIFY(memoInFront(*f));
+    QVERIFY(memoInFront(f->w()));
     QCOMPARE(f->c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("2 - Write"));
     QCOMPARE(f->w()->strOption, QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));
@@ -191,7 +197,7 @@ void TestEditorModes::stepOrder()
                           "btnPaste hidden", "btnClearTerm shown", "btnSend enabled",
                           "btnLoad hidden", "btnSendLog hidden", "btnSaveLog hidden",
                           "btnClearLog hidden", "btnEditor enabled", "btnCloseMemo hidden"}));
-    QVERIFY(!memoInFront(*f));
+    QVERIFY(!memoInFront(f->w()));
     QCOMPARE(f->c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("0 - Read (HEX)"));
     QCOMPARE(f->w()->strOption, QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));
@@ -257,9 +263,7 @@ void TestEditorModes::capture_data()
     QTest::addColumn<QByteArray>("captured"); // strRxText: what the terminal handed on
     QTest::addColumn<QByteArray>("memo");     // the memo after the first opening
 
-    QByteArray high;
-    for (int b = 0x80; b <= 0xFF; ++b)
-        high += char(b);
+    const QByteArray high = allBytes().mid(0x80);
     QByteArray noFlow = allBytes();
     noFlow.remove(19, 1).remove(17, 1);
 

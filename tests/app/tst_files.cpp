@@ -1,36 +1,13 @@
 // Load and Save through the window: the bytes, the dialogs' names, and the failures.
-#include "WindowFixture.h"
+#include "support/FileSizeLimit.h"
+#include "support/WindowFixture.h"
 
 #include <QRandomGenerator>
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Lowers the file size limit for a while, so that a write fails half way as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
 
 QByteArray junk(qsizetype n)
 {
@@ -54,12 +31,6 @@ QByteArray normalized(const QByteArray &in)
             out += in[i];
     }
     return out;
-}
-
-QStringList folderEntries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                  QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -93,6 +64,7 @@ void TestFiles::init()
 {
     m_cwd = QDir::currentPath();
     f = std::make_unique<WindowFixture>();
+    QVERIFY(f->ready());
 }
 
 void TestFiles::cleanup()
@@ -125,9 +97,7 @@ void TestFiles::roundTrip_data()
     QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb");
     QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArray("a\r\n\r\nb");
     QTest::newRow("NUL") << QByteArray("a\0b\0", 4) << QByteArray("a\0b\0", 4);
-    QByteArray high;
-    for (int b = 0x80; b <= 0xFF; ++b)
-        high += char(b);
+    const QByteArray high = allBytes().mid(0x80);
     QTest::newRow("0x80 to 0xFF") << high << high;
     QTest::newRow("every byte") << allBytes() << normalized(allBytes());
     QTest::newRow("empty") << QByteArray() << QByteArray();

@@ -1,14 +1,8 @@
 #include <QtTest>
 
-#include <QPushButton>
 #include <thread>
 
-#include "app/Startup.h"
-#include "app/Tolvane.h"
-#include "components/ComTerminal.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
-#include "support/ScriptedDialogs.h"
+#include "support/PortWindowFixture.h"
 
 // The shown window under a flood of received data.
 class TestFlood : public QObject {
@@ -20,17 +14,10 @@ private slots:
 
 void TestFlood::tenMebibytesReachPaneAndCapture()
 {
-    Pty pty;
-    PortNames::VirtualPortRegistration reg;
-    QVERIFY(reg.registerPort(QStringLiteral("COM1"), pty.slavePath()));
-    auto dialogs = std::make_unique<ScriptedDialogs>();
-    ScriptedDialogs *shown = dialogs.get();
-    Startup startup(std::move(dialogs));
-    TTolvane *w = startup.window();
-    startup.show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
-    QTest::mouseClick(w->control<QPushButton>("btnComOpen"), Qt::LeftButton);
-    QVERIFY(w->ComPort1->Connected());
+    PortWindowFixture f;
+    QVERIFY(f.ready());
+    TTolvane *w = f.w();
+    QVERIFY(f.openPort());
 
     // Lines without CR, so the capture is exactly what was sent.
     QByteArray line;
@@ -45,7 +32,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
 
     int blocks = 0;
     connect(w->ComPort1, &TComPort::rxBlock, this, [&](const QByteArray &) { ++blocks; });
-    auto *terminal = w->control<TComTerminal>("ComTerminal1");
+    auto *terminal = f.c<TComTerminal>("ComTerminal1");
     const int framesBefore = terminal->frameCount();
 
     // The operator clicks while the flood runs: the click is answered before the flood ends.
@@ -53,7 +40,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     qsizetype capturedWhenAnswered = -1;
     QTimer::singleShot(0, this, [&] {
         QTimer::singleShot(0, this, [&] {
-            QTest::mouseClick(w->control<QPushButton>("btnSend"), Qt::LeftButton);
+            f.click("btnSend");
             answered = true;
             capturedWhenAnswered = w->strRxText.size();
         });
@@ -71,7 +58,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     QTimer::singleShot(120000, &loop, &QEventLoop::quit); // hang guard
     QElapsedTimer clock;
     clock.start();
-    std::thread writer([&] { pty.write(flood); });
+    std::thread writer([&] { f.pty().write(flood); });
     loop.exec();
     writer.join();
     qInfo("10 MiB received in %lld ms", clock.elapsed());
@@ -80,7 +67,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     QVERIFY(w->strRxText == flood);
     QVERIFY(answered);
     QVERIFY(capturedWhenAnswered < flood.size());
-    QVERIFY(shown->texts("notice").isEmpty()); // Send on an open port writes, no notice
+    QVERIFY(f.d->texts("notice").isEmpty()); // Send on an open port writes, no notice
     // The pane shows the end of the flood.
     QTRY_VERIFY(terminal->screen().text().endsWith("END OF FLOOD"));
     // Repaints are coalesced: far fewer than the blocks that arrived.

@@ -8,12 +8,7 @@
 #include <QScrollBar>
 
 #include "app/About.h"
-#include "app/Startup.h"
-#include "app/Tolvane.h"
-#include "components/ComLed.h"
-#include "components/ComTerminal.h"
-#include "components/Memo.h"
-#include "support/ScriptedDialogs.h"
+#include "support/WindowFixture.h"
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -35,57 +30,49 @@ private slots:
     void screenshot();
 
 private:
-    TTolvane *w() const { return m_startup->window(); }
-    template <typename T> T *c(const char *name) const { return w()->control<T>(name); }
-
-    std::unique_ptr<Startup> m_startup;
-    ScriptedDialogs *m_dialogs = nullptr;
+    std::unique_ptr<WindowFixture> f;
 };
 
 void TestMainWindow::init()
 {
-    auto dialogs = std::make_unique<ScriptedDialogs>();
-    m_dialogs = dialogs.get();
-    m_startup = std::make_unique<Startup>(std::move(dialogs));
-    m_startup->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w()));
-    w()->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w()));
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->ready());
+    QVERIFY(f->activate());
 }
 
 void TestMainWindow::cleanup()
 {
-    m_startup.reset();
+    f.reset();
 }
 
 void TestMainWindow::stateAtStart()
 {
-    QCOMPARE(w()->windowTitle(), QStringLiteral("Tolvane Ver 1.0D"));
+    QCOMPARE(f->w()->windowTitle(), QStringLiteral("Tolvane Ver 1.0D"));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Tolvane Ver 1.0b"));
-    QCOMPARE(w()->objectName(), QStringLiteral("Tolvane"));
-    QCOMPARE(w()->pos(), QPoint(289, 150));
-    QCOMPARE(w()->strOption, QByteArray("0"));
-    QVERIFY(w()->strRxText.isEmpty());
-    QVERIFY(!w()->bMemoChanged);
+    QCOMPARE(f->w()->objectName(), QStringLiteral("Tolvane"));
+    QCOMPARE(f->w()->pos(), QPoint(289, 150));
+    QCOMPARE(f->w()->strOption, QByteArray("0"));
+    QVERIFY(f->w()->strRxText.isEmpty());
+    QVERIFY(!f->w()->bMemoChanged);
 
-    auto *opt = c<QComboBox>("cbxOpt");
+    auto *opt = f->c<QComboBox>("cbxOpt");
     QCOMPARE(QApplication::focusWidget(), opt);
     QCOMPARE(opt->currentText(), QStringLiteral("0 - Read (HEX)"));
     QCOMPARE(opt->currentIndex(), -1);
-    QCOMPARE(c<QLineEdit>("edOptSel")->text(), QStringLiteral("0"));
-    QCOMPARE(c<QLabel>("lblHex")->text(), QStringLiteral("00000000"));
-    QCOMPARE(c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
-    QCOMPARE(c<QPushButton>("btnComOpen")->text(), QStringLiteral("O&pen"));
+    QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("0"));
+    QCOMPARE(f->c<QLabel>("lblHex")->text(), QStringLiteral("00000000"));
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
+    QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("O&pen"));
     for (const char *led : {"ComLed1", "TxLed", "RxLed", "CSTled"})
-        QVERIFY2(!c<TComLed>(led)->isLit(), led);
-    QVERIFY(c<TComTerminal>("ComTerminal1")->isVisible());
+        QVERIFY2(!f->c<TComLed>(led)->isLit(), led);
+    QVERIFY(f->c<TComTerminal>("ComTerminal1")->isVisible());
     for (const char *hidden : {"memCom", "btnCloseMemo", "btnSendLog", "btnSaveLog", "btnClearLog",
                                "btnLoad", "btnCopy", "btnPaste"})
-        QVERIFY2(!c<QWidget>(hidden)->isVisible(), hidden);
+        QVERIFY2(!f->c<QWidget>(hidden)->isVisible(), hidden);
     for (const char *disabled : {"edMCUbuff", "edMin", "edKey"})
-        QVERIFY2(!c<QWidget>(disabled)->isEnabled(), disabled);
-    QCOMPARE(c<TMemo>("memCom")->Text(), QByteArray("\r\n"));
-    QVERIFY(!w()->ComPort1->Connected());
+        QVERIFY2(!f->c<QWidget>(disabled)->isEnabled(), disabled);
+    QCOMPARE(f->c<TMemo>("memCom")->Text(), QByteArray("\r\n"));
+    QVERIFY(!f->w()->ComPort1->Connected());
 }
 
 void TestMainWindow::controlsInventory_data()
@@ -124,7 +111,7 @@ void TestMainWindow::controlsInventory()
     QFETCH(QRect, place);
     QFETCH(QString, text);
     QFETCH(QString, hint);
-    QWidget *widget = w()->findChild<QWidget *>(name);
+    QWidget *widget = f->w()->findChild<QWidget *>(name);
     QVERIFY(widget);
     if (qobject_cast<QLabel *>(widget)) {
         // Labels are sized to their text: they keep their place and may only grow.
@@ -134,7 +121,7 @@ void TestMainWindow::controlsInventory()
         QCOMPARE(widget->geometry(), place);
     }
     // Places are client-area coordinates.
-    QCOMPARE(widget->mapTo(w(), QPoint(0, 0)), place.topLeft());
+    QCOMPARE(widget->mapTo(f->w(), QPoint(0, 0)), place.topLeft());
     QCOMPARE(widget->toolTip(), hint);
     if (auto *b = qobject_cast<QPushButton *>(widget))
         QCOMPARE(b->text(), text);
@@ -154,11 +141,11 @@ void TestMainWindow::tabCycle()
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget *f = QApplication::focusWidget();
+        QWidget *focus = QApplication::focusWidget();
         // The option list's own line edit stands for the list.
-        if (f && f->parentWidget() && qobject_cast<QComboBox *>(f->parentWidget()))
-            f = f->parentWidget();
-        visited << (f ? f->objectName() : QStringLiteral("<none>"));
+        if (focus && focus->parentWidget() && qobject_cast<QComboBox *>(focus->parentWidget()))
+            focus = focus->parentWidget();
+        visited << (focus ? focus->objectName() : QStringLiteral("<none>"));
     }
     QCOMPARE(visited, expected);
 
@@ -170,28 +157,28 @@ void TestMainWindow::tabCycle()
 void TestMainWindow::enterInEditPressesNothing()
 {
     for (const char *name : {"edAddr", "edBlocks", "txtDelay", "edPad", "edRTO", "edOptSel"}) {
-        auto *edit = c<QLineEdit>(name);
+        auto *edit = f->c<QLineEdit>(name);
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_Return);
         QTest::keyClick(edit, Qt::Key_Enter);
     }
-    QTest::keyClick(c<QComboBox>("cbxOpt"), Qt::Key_Return);
-    QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->kinds().join(u',')));
-    QVERIFY(c<TComTerminal>("ComTerminal1")->isVisible());
+    QTest::keyClick(f->c<QComboBox>("cbxOpt"), Qt::Key_Return);
+    QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->kinds().join(u',')));
+    QVERIFY(f->c<TComTerminal>("ComTerminal1")->isVisible());
 
     // Enter in the option list picks nothing, even while it shows "2 - Write".
-    c<QPushButton>("btnEditor")->click();
-    QCOMPARE(c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("2 - Write"));
-    c<QComboBox>("cbxOpt")->setFocus();
-    QTest::keyClick(c<QComboBox>("cbxOpt"), Qt::Key_Return);
-    QCOMPARE(w()->strOption, QByteArray("0"));
-    QCOMPARE(c<QLineEdit>("edOptSel")->text(), QStringLiteral("0"));
-    c<QPushButton>("btnCloseMemo")->click();
+    f->c<QPushButton>("btnEditor")->click();
+    QCOMPARE(f->c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("2 - Write"));
+    f->c<QComboBox>("cbxOpt")->setFocus();
+    QTest::keyClick(f->c<QComboBox>("cbxOpt"), Qt::Key_Return);
+    QCOMPARE(f->w()->strOption, QByteArray("0"));
+    QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("0"));
+    f->c<QPushButton>("btnCloseMemo")->click();
 
     // Enter on a focused button presses it.
-    c<QPushButton>("btnSend")->setFocus();
-    QTest::keyClick(c<QPushButton>("btnSend"), Qt::Key_Return);
-    QCOMPARE(m_dialogs->texts("notice"), QStringList{"Com Port not open!"});
+    f->c<QPushButton>("btnSend")->setFocus();
+    QTest::keyClick(f->c<QPushButton>("btnSend"), Qt::Key_Return);
+    QCOMPARE(f->d->texts("notice"), QStringList{"Com Port not open!"});
 }
 
 void TestMainWindow::conversionFailureShowsErrorBox_data()
@@ -218,51 +205,51 @@ void TestMainWindow::conversionFailureShowsErrorBox()
     QFETCH(QString, edit);
     QFETCH(QString, text);
     QFETCH(QString, button);
-    w()->findChild<QLineEdit *>(edit)->setText(text);
-    auto *b = w()->findChild<QPushButton *>(button);
+    f->w()->findChild<QLineEdit *>(edit)->setText(text);
+    auto *b = f->w()->findChild<QPushButton *>(button);
     const QString caption = b->text();
     QTest::mouseClick(b, Qt::LeftButton);
-    QCOMPARE(m_dialogs->texts("error"),
+    QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(text)});
     QCOMPARE(b->text(), caption);
-    QVERIFY(!w()->ComPort1->Connected());
+    QVERIFY(!f->w()->ComPort1->Connected());
     // The window goes on working.
-    QTest::mouseClick(c<QPushButton>("btnSend"), Qt::LeftButton);
-    QCOMPARE(m_dialogs->texts("notice"), QStringList{"Com Port not open!"});
+    f->click("btnSend");
+    QCOMPARE(f->d->texts("notice"), QStringList{"Com Port not open!"});
 }
 
 void TestMainWindow::accelerators()
 {
     // Alt+A (CleArTerm) is unique; Alt+S is shared by "&Save" and "&Send": Send wins.
-    QTest::keyClick(w(), Qt::Key_S, Qt::AltModifier);
-    QCOMPARE(m_dialogs->texts("notice"), QStringList{"Com Port not open!"});
-    QTest::keyClick(w(), Qt::Key_E, Qt::AltModifier);
-    QVERIFY(c<TMemo>("memCom")->isVisible());
+    QTest::keyClick(f->w(), Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(f->d->texts("notice"), QStringList{"Com Port not open!"});
+    QTest::keyClick(f->w(), Qt::Key_E, Qt::AltModifier);
+    QVERIFY(f->c<TMemo>("memCom")->isVisible());
 }
 
 void TestMainWindow::smallerWindowScrolls()
 {
-    auto *area = w()->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    auto *area = f->w()->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
     QVERIFY(area);
-    const QRect before = c<QWidget>("btnExit")->geometry();
-    w()->resize(300, 200);
+    const QRect before = f->c<QWidget>("btnExit")->geometry();
+    f->w()->resize(300, 200);
     QTRY_VERIFY(area->verticalScrollBar()->isVisible());
     QVERIFY(area->horizontalScrollBar()->isVisible());
-    QCOMPARE(c<QWidget>("btnExit")->geometry(), before);
+    QCOMPARE(f->c<QWidget>("btnExit")->geometry(), before);
 }
 
 void TestMainWindow::aboutWindow()
 {
     QVERIFY(AboutBox);
     QVERIFY(!AboutBox->isVisible());
-    QTest::mouseClick(c<QPushButton>("Button1"), Qt::LeftButton);
+    f->click("Button1");
     QVERIFY(QTest::qWaitForWindowExposed(AboutBox));
     QCOMPARE(AboutBox->windowTitle(), QStringLiteral("About Tolvane"));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY((AboutBox->geometry().center() - screen.center()).manhattanLength() <= 4);
 
     // A second press shows no second window.
-    QTest::mouseClick(c<QPushButton>("Button1"), Qt::LeftButton);
+    f->click("Button1");
     const QWidgetList tops = QApplication::topLevelWidgets();
     QCOMPARE(
         std::count_if(tops.begin(), tops.end(),
@@ -270,8 +257,8 @@ void TestMainWindow::aboutWindow()
         1);
 
     // Esc does nothing, Enter closes; the main window keeps working meanwhile.
-    QTest::mouseClick(c<QPushButton>("btnSend"), Qt::LeftButton);
-    QCOMPARE(m_dialogs->texts("notice").size(), 1);
+    f->click("btnSend");
+    QCOMPARE(f->d->texts("notice").size(), 1);
     QTest::keyClick(AboutBox, Qt::Key_Escape);
     QVERIFY(AboutBox->isVisible());
     AboutBox->move(40, 50);
@@ -279,7 +266,7 @@ void TestMainWindow::aboutWindow()
     QVERIFY(!AboutBox->isVisible());
 
     // Shown again where it was left.
-    QTest::mouseClick(c<QPushButton>("Button1"), Qt::LeftButton);
+    f->click("Button1");
     QVERIFY(AboutBox->isVisible());
     QCOMPARE(AboutBox->pos(), QPoint(40, 50));
     QTest::mouseClick(AboutBox->OKButton, Qt::LeftButton);
@@ -288,9 +275,9 @@ void TestMainWindow::aboutWindow()
 
 void TestMainWindow::closeBoxAsksNothing()
 {
-    w()->bMemoChanged = true;
-    QVERIFY(w()->close());
-    QVERIFY(m_dialogs->shown.isEmpty());
+    f->w()->bMemoChanged = true;
+    QVERIFY(f->w()->close());
+    QVERIFY(f->d->shown.isEmpty());
 }
 
 void TestMainWindow::screenshot()
@@ -298,7 +285,7 @@ void TestMainWindow::screenshot()
     // A picture of the window at start for a person to look at; not compared.
     const QString out = QDir(qEnvironmentVariable("TOLVANE_BINARY_DIR", QDir::tempPath()))
                             .filePath(QStringLiteral("window-at-start.png"));
-    QVERIFY(w()->grab().save(out));
+    QVERIFY(f->w()->grab().save(out));
     qInfo("saved %s", qPrintable(out));
 }
 

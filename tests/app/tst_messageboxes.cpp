@@ -8,14 +8,11 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <deque>
 #include <functional>
 
-#include "app/Startup.h"
-#include "app/Tolvane.h"
-#include "components/Memo.h"
+#include "support/WindowFixture.h"
 
 namespace {
 
@@ -115,27 +112,18 @@ private slots:
     void openDialog();
 
 private:
-    TTolvane *w() const { return m_startup->window(); }
-    template <typename T = QPushButton> T *c(const char *name) const
-    {
-        return w()->control<T>(name);
-    }
-    void click(const char *name) { QTest::mouseClick(c(name), Qt::LeftButton); }
-
-    std::unique_ptr<Startup> m_startup;
-    QTemporaryDir m_dir;
+    std::unique_ptr<WindowFixture> f;
 };
 
 void TestMessageBoxes::init()
 {
-    m_startup = std::make_unique<Startup>();
-    m_startup->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w()));
+    f = std::make_unique<WindowFixture>(WindowFixture::Boxes::Real);
+    QVERIFY(f->ready());
 }
 
 void TestMessageBoxes::cleanup()
 {
-    m_startup.reset();
+    f.reset();
 }
 
 void TestMessageBoxes::confirmBox_data()
@@ -162,9 +150,9 @@ void TestMessageBoxes::confirmBox()
 {
     QFETCH(QString, press);
     QFETCH(QString, answer);
-    click("btnEditor");
-    const QByteArray text = c<TMemo>("memCom")->Text();
-    QVERIFY(w()->bMemoChanged);
+    f->click("btnEditor");
+    const QByteArray text = f->c<TMemo>("memCom")->Text();
+    QVERIFY(f->w()->bMemoChanged);
 
     bool seen = false;
     bool saveAsked = false;
@@ -202,16 +190,16 @@ void TestMessageBoxes::confirmBox()
                            saveAsked = true;
                            static_cast<QDialog *>(widget)->reject();
                        }};
-    click("btnClearLog");
+    f->click("btnClearLog");
     QVERIFY(seen);
     QCOMPARE(saveAsked, answer == u"Yes");
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(u',')));
     if (answer == u"Cancel") {
-        QCOMPARE(c<TMemo>("memCom")->Text(), text);
-        QVERIFY(w()->bMemoChanged);
+        QCOMPARE(f->c<TMemo>("memCom")->Text(), text);
+        QVERIFY(f->w()->bMemoChanged);
     } else {
-        QVERIFY(c<TMemo>("memCom")->Text().isEmpty());
-        QVERIFY(!w()->bMemoChanged);
+        QVERIFY(f->c<TMemo>("memCom")->Text().isEmpty());
+        QVERIFY(!f->w()->bMemoChanged);
     }
 }
 
@@ -258,15 +246,15 @@ void TestMessageBoxes::okBoxes()
         QVERIFY(!box->isVisible());
     }};
     if (kind == u"notice") {
-        click("btnEditor");
-        click("btnCopy");
+        f->click("btnEditor");
+        f->click("btnCopy");
     } else if (kind == u"information") {
-        click("btnEditor");
+        f->click("btnEditor");
         QGuiApplication::clipboard()->clear();
-        click("btnPaste");
+        f->click("btnPaste");
     } else {
-        c<QLineEdit>("edRTO")->setText(QStringLiteral("abc"));
-        click("btnComOpen");
+        f->c<QLineEdit>("edRTO")->setText(QStringLiteral("abc"));
+        f->click("btnComOpen");
     }
     QVERIFY(seen);
     QVERIFY(script.done());
@@ -275,9 +263,9 @@ void TestMessageBoxes::okBoxes()
 
 void TestMessageBoxes::saveDialog()
 {
-    click("btnEditor");
-    c<TMemo>("memCom")->setText("first");
-    const QString folder = m_dir.path();
+    f->click("btnEditor");
+    f->c<TMemo>("memCom")->setText("first");
+    const QString folder = f->folder();
     ModalScript script{[&](QWidget *widget) {
                            auto *dialog = qobject_cast<QFileDialog *>(widget);
                            QVERIFY(dialog);
@@ -300,41 +288,32 @@ void TestMessageBoxes::saveDialog()
                            QTest::keyClick(fileNameEdit(dialog), Qt::Key_Return);
                        },
                        [&](QWidget *widget) { static_cast<QDialog *>(widget)->reject(); }};
-    click("btnSaveLog");
-    QCOMPARE(w()->SaveDialog1.fileName, folder + QStringLiteral("/saved.txt"));
-    QFile saved(folder + QStringLiteral("/saved.txt"));
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("first"));
-    saved.close();
-    QVERIFY(!w()->bMemoChanged);
+    f->click("btnSaveLog");
+    QCOMPARE(f->w()->SaveDialog1.fileName, folder + QStringLiteral("/saved.txt"));
+    const QString saved = folder + QStringLiteral("/saved.txt");
+    QCOMPARE(readFile(saved), QByteArray("first"));
+    QVERIFY(!f->w()->bMemoChanged);
 
-    c<TMemo>("memCom")->setText("second");
-    click("btnSaveLog");
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("second"));
-    saved.close();
+    f->c<TMemo>("memCom")->setText("second");
+    f->click("btnSaveLog");
+    QCOMPARE(readFile(saved), QByteArray("second"));
 
     // Cancelled: nothing saved, still changed.
-    c<TMemo>("memCom")->setText("third");
-    click("btnSaveLog");
-    QVERIFY(w()->bMemoChanged);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("second"));
+    f->c<TMemo>("memCom")->setText("third");
+    f->click("btnSaveLog");
+    QVERIFY(f->w()->bMemoChanged);
+    QCOMPARE(readFile(saved), QByteArray("second"));
     QVERIFY(script.done());
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(u',')));
 }
 
 void TestMessageBoxes::openDialog()
 {
-    click("btnEditor");
-    const QString folder = m_dir.path();
+    f->click("btnEditor");
+    const QString folder = f->folder();
     const QString missing = folder + QStringLiteral("/missing.txt");
     const QString present = folder + QStringLiteral("/present.log");
-    {
-        QFile f(present);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("present\n");
-    }
+    writeFile(present, "present\n");
     ModalScript script{
         [&](QWidget *widget) {
             auto *dialog = qobject_cast<QFileDialog *>(widget);
@@ -375,13 +354,13 @@ void TestMessageBoxes::openDialog()
             fileNameEdit(dialog)->setText(present);
             QTest::keyClick(fileNameEdit(dialog), Qt::Key_Return);
         }};
-    click("btnLoad");
-    QVERIFY(c<TMemo>("memCom")->Text().isEmpty());
-    QVERIFY(!w()->bMemoChanged);
-    click("btnLoad");
-    QCOMPARE(c<TMemo>("memCom")->Text(), QByteArray("present\r\n"));
-    QCOMPARE(w()->OpenDialog1.fileName, present);
-    QVERIFY(!w()->bMemoChanged);
+    f->click("btnLoad");
+    QVERIFY(f->c<TMemo>("memCom")->Text().isEmpty());
+    QVERIFY(!f->w()->bMemoChanged);
+    f->click("btnLoad");
+    QCOMPARE(f->c<TMemo>("memCom")->Text(), QByteArray("present\r\n"));
+    QCOMPARE(f->w()->OpenDialog1.fileName, present);
+    QVERIFY(!f->w()->bMemoChanged);
     QVERIFY(script.done());
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(u',')));
 }

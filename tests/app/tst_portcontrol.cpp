@@ -1,6 +1,6 @@
 // The port frame's Open button and the lamps of the real window, the far end
 // a pseudo-terminal.
-#include "PortWindowFixture.h"
+#include "support/PortWindowFixture.h"
 
 class TestPortControl : public QObject {
     Q_OBJECT
@@ -24,52 +24,52 @@ private:
     };
     Values stored() const
     {
-        const TComTimeouts &t = f.w->ComPort1->Timeouts();
-        const TComBuffer &b = f.w->ComPort1->Buffer();
+        const TComTimeouts &t = f->w()->ComPort1->Timeouts();
+        const TComBuffer &b = f->w()->ComPort1->Buffer();
         return {t.ReadTotalMultiplier, t.WriteTotalMultiplier, b.InputSize, b.OutputSize};
     }
-    QString caption() const { return f.c<QPushButton>("btnComOpen")->text(); }
-    bool lit(const char *lamp) const { return f.c<TComLed>(lamp)->isLit(); }
-    PortWindowFixture f;
+    QString caption() const { return f->c<QPushButton>("btnComOpen")->text(); }
+    bool lit(const char *lamp) const { return f->c<TComLed>(lamp)->isLit(); }
+    std::unique_ptr<PortWindowFixture> f;
 };
 
 void TestPortControl::init()
 {
-    QVERIFY(f.start());
+    f = std::make_unique<PortWindowFixture>();
+    QVERIFY(f->ready());
 }
 
 void TestPortControl::cleanup()
 {
-    f.stop();
+    f.reset();
 }
 
 void TestPortControl::openCloseOpen()
 {
     // A second far end under another name shows where lblComm comes from.
-    Pty other;
-    PortNames::VirtualPortRegistration registration;
-    QVERIFY(registration.registerPort(QStringLiteral("COM7"), other.slavePath()));
-    f.w->ComPort1->setPort(QStringLiteral("COM7"));
+    FarEnd other(QStringLiteral("COM7"));
+    QVERIFY(other.registered);
+    f->w()->ComPort1->setPort(QStringLiteral("COM7"));
 
     QStringList captions{caption()};
-    QStringList labels{f.c<QLabel>("lblComm")->text()};
-    QList<bool> open{f.w->ComPort1->Connected()}, led{lit("ComLed1")};
+    QStringList labels{f->c<QLabel>("lblComm")->text()};
+    QList<bool> open{f->w()->ComPort1->Connected()}, led{lit("ComLed1")};
     for (int i = 0; i < 3; ++i) {
-        f.click("btnComOpen");
+        f->click("btnComOpen");
         captions << caption();
-        labels << f.c<QLabel>("lblComm")->text();
-        open << f.w->ComPort1->Connected();
+        labels << f->c<QLabel>("lblComm")->text();
+        open << f->w()->ComPort1->Connected();
         led << lit("ComLed1");
     }
     QCOMPARE(captions, (QStringList{"O&pen", "Cl&ose", "&Open", "Cl&ose"}));
     QCOMPARE(labels, (QStringList{"COM1", "COM7", "COM7", "COM7"}));
     QCOMPARE(open, (QList<bool>{false, true, false, true}));
     QCOMPARE(led, open);
-    QVERIFY(f.dialogs().shown.isEmpty());
+    QVERIFY(f->d->shown.isEmpty());
     // The line runs to the named far end.
-    f.w->ComPort1->SendString("x");
-    QVERIFY(other.waitForBytes(1));
-    QVERIFY(f.pty().received().isEmpty());
+    f->w()->ComPort1->SendString("x");
+    QVERIFY(other.pty.waitForBytes(1));
+    QVERIFY(f->pty().received().isEmpty());
 }
 
 void TestPortControl::lamps()
@@ -78,32 +78,32 @@ void TestPortControl::lamps()
     QStringList log;
     const char *names[] = {"ComLed1", "TxLed", "RxLed", "CSTled"};
     QObject context;
-    connect(f.w->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool) {
+    connect(f->w()->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool) {
         const char *n = names[int(s)];
         log << QString::fromLatin1(n) + QLatin1Char(lit(n) ? '+' : '-');
     });
 
-    QVERIFY(f.openPort());
+    QVERIFY(f->openPort());
     // A pseudo-terminal has no modem lines: CTS reads as off.
     QCOMPARE(log, (QStringList{"ComLed1+", "CSTled-"}));
     log.clear();
 
-    f.type("edAddr", QStringLiteral("512"));
-    f.click("btnSend");
+    f->type("edAddr", QStringLiteral("512"));
+    f->click("btnSend");
     QCOMPARE(log.value(0), QStringLiteral("TxLed+"));
     QTRY_VERIFY(!lit("TxLed"));
     QCOMPARE(log.last(), QStringLiteral("TxLed-"));
-    QCOMPARE(f.lineBytes(), QByteArray("@00100000200"));
+    QCOMPARE(f->lineBytes(), QByteArray("@00100000200"));
     QTRY_VERIFY(!lit("TxLed"));
     log.clear();
 
-    QVERIFY(f.pty().write("hi"));
-    QTRY_VERIFY(f.w->strRxText.contains("hi"));
+    QVERIFY(f->pty().write("hi"));
+    QTRY_VERIFY(f->w()->strRxText.contains("hi"));
     QTRY_VERIFY(!lit("RxLed"));
     QVERIFY(log.contains(QStringLiteral("RxLed+")));
     log.clear();
 
-    f.click("btnComOpen");
+    f->click("btnComOpen");
     QCOMPARE(log, (QStringList{"CSTled-", "ComLed1-"}));
     for (const char *n : names)
         QVERIFY2(!lit(n), n);
@@ -113,30 +113,30 @@ void TestPortControl::editsTakeEffectAtNextOpening()
 {
     // The component starts with its own values; opening puts the frame's in.
     QCOMPARE(stored().wto, 100);
-    QVERIFY(f.openPort());
+    QVERIFY(f->openPort());
     QCOMPARE(stored().rto, 5);
     QCOMPARE(stored().wto, 200);
     QCOMPARE(stored().in, 512);
     QCOMPARE(stored().out, 1024);
 
-    f.type("edRTO", QStringLiteral("9"));
-    f.type("edWTO", QStringLiteral("7"));
-    f.type("edInBuff", QStringLiteral("100"));
-    f.type("edOutBuff", QStringLiteral("300"));
+    f->type("edRTO", QStringLiteral("9"));
+    f->type("edWTO", QStringLiteral("7"));
+    f->type("edInBuff", QStringLiteral("100"));
+    f->type("edOutBuff", QStringLiteral("300"));
     QCOMPARE(stored().wto, 200);
-    f.click("btnComOpen"); // closes
-    QVERIFY(!f.w->ComPort1->Connected());
+    f->click("btnComOpen"); // closes
+    QVERIFY(!f->w()->ComPort1->Connected());
     QCOMPARE(stored().rto, 5);
     QCOMPARE(stored().wto, 200);
     QCOMPARE(stored().in, 512);
     QCOMPARE(stored().out, 1024);
 
-    QVERIFY(f.openPort());
+    QVERIFY(f->openPort());
     QCOMPARE(stored().rto, 9);
     QCOMPARE(stored().wto, 7);
     QCOMPARE(stored().in, 100);
     QCOMPARE(stored().out, 300);
-    QVERIFY(f.dialogs().shown.isEmpty());
+    QVERIFY(f->d->shown.isEmpty());
 }
 
 void TestPortControl::badPortFrameEdit_data()
@@ -167,16 +167,16 @@ void TestPortControl::badPortFrameEdit()
     const char *edits[] = {"edRTO", "edWTO", "edInBuff", "edOutBuff"};
     const int32_t typed[] = {11, 22, 33, 44};
     for (int i = 0; i < 4; ++i)
-        f.type(edits[i], QString::number(typed[i]));
-    f.type(edit.toLatin1().constData(), text);
+        f->type(edits[i], QString::number(typed[i]));
+    f->type(edit.toLatin1().constData(), text);
     const Values before = stored();
 
-    f.click("btnComOpen");
-    QCOMPARE(f.dialogs().texts("error"),
+    f->click("btnComOpen");
+    QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(text)});
-    QVERIFY(!f.w->ComPort1->Connected());
+    QVERIFY(!f->w()->ComPort1->Connected());
     QCOMPARE(caption(), QStringLiteral("O&pen"));
-    QCOMPARE(f.c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
     QVERIFY(!lit("ComLed1"));
     // Values converted before the bad one stay in the component.
     const Values after = stored();
@@ -186,8 +186,8 @@ void TestPortControl::badPortFrameEdit()
         QCOMPARE(now[i], i < converted ? typed[i] : was[i]);
 
     // Put right, the next press opens.
-    f.type(edit.toLatin1().constData(), QStringLiteral("50"));
-    QVERIFY(f.openPort());
+    f->type(edit.toLatin1().constData(), QStringLiteral("50"));
+    QVERIFY(f->openPort());
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));
 }
 
@@ -225,31 +225,31 @@ void TestPortControl::extremeValuesReachThePort()
     QFETCH(QString, out);
     QFETCH(QList<int32_t>, stored);
 
-    f.type("edRTO", rto);
-    f.type("edWTO", wto);
-    f.type("edInBuff", in);
-    f.type("edOutBuff", out);
-    f.dialogs().clear(); // half-typed numbers
-    QVERIFY(f.openPort());
+    f->type("edRTO", rto);
+    f->type("edWTO", wto);
+    f->type("edInBuff", in);
+    f->type("edOutBuff", out);
+    f->d->clear(); // half-typed numbers
+    QVERIFY(f->openPort());
     const Values v = this->stored();
     QCOMPARE((QList<int32_t>{v.rto, v.wto, v.in, v.out}), stored);
     // The line works with them: a command goes out and an answer comes in.
-    f.click("btnSend");
-    QVERIFY(f.pty().write("ok"));
-    QTRY_VERIFY(f.w->strRxText.contains("ok"));
-    QCOMPARE(f.lineBytes(), QByteArray("@00100000000"));
-    QVERIFY(f.dialogs().shown.isEmpty());
+    f->click("btnSend");
+    QVERIFY(f->pty().write("ok"));
+    QTRY_VERIFY(f->w()->strRxText.contains("ok"));
+    QCOMPARE(f->lineBytes(), QByteArray("@00100000000"));
+    QVERIFY(f->d->shown.isEmpty());
 }
 
 void TestPortControl::missingDevice()
 {
-    f.w->ComPort1->setPort(QStringLiteral("/nonexistent/tty"));
-    f.click("btnComOpen");
-    QCOMPARE(f.dialogs().texts("error"),
+    f->w()->ComPort1->setPort(QStringLiteral("/nonexistent/tty"));
+    f->click("btnComOpen");
+    QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("Unable to open com port (win error code: 2)")});
-    QVERIFY(!f.w->ComPort1->Connected());
+    QVERIFY(!f->w()->ComPort1->Connected());
     QCOMPARE(caption(), QStringLiteral("O&pen"));
-    QCOMPARE(f.c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
     QVERIFY(!lit("ComLed1"));
     // The frame's values went in before the opening failed.
     QCOMPARE(stored().wto, 200);
@@ -257,12 +257,12 @@ void TestPortControl::missingDevice()
 
 void TestPortControl::decidesByThePortNotTheCaption()
 {
-    QVERIFY(f.openPort());
+    QVERIFY(f->openPort());
     // Closed behind the button's back, as a failed change of port name leaves it.
-    f.w->ComPort1->setConnected(false);
+    f->w()->ComPort1->setConnected(false);
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));
-    f.click("btnComOpen");
-    QVERIFY(f.w->ComPort1->Connected());
+    f->click("btnComOpen");
+    QVERIFY(f->w()->ComPort1->Connected());
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));
     QVERIFY(lit("ComLed1"));
 }

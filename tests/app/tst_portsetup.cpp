@@ -1,17 +1,10 @@
 #include <QtTest>
 
-#include <QComboBox>
-#include <QLabel>
-#include <QPushButton>
-
-#include "app/Startup.h"
-#include "app/Tolvane.h"
-#include "components/ComLed.h"
-#include "components/ComSetupFrm.h"
 #include "components/PortList.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
-#include "support/ScriptedDialogs.h"
+#include "support/FarEnd.h"
+#include "support/HookScope.h"
+#include "support/SettingsStore.h"
+#include "support/WindowFixture.h"
 
 // The port frame's Setup, Save and Load buttons.
 class TestPortSetup : public QObject {
@@ -29,48 +22,29 @@ private slots:
     void setupWithoutPortList();
 
 private:
-    template <typename T> T *c(const char *name) const { return w->control<T>(name); }
-    void click(const char *button) { QTest::mouseClick(c<QPushButton>(button), Qt::LeftButton); }
-    QString storeText() const;
-
     QTemporaryDir m_config;
-    std::unique_ptr<Startup> m_startup;
-    TTolvane *w = nullptr;
-    ScriptedDialogs *m_dialogs = nullptr;
+    std::unique_ptr<WindowFixture> f;
 };
 
 void TestPortSetup::init()
 {
     QVERIFY(m_config.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    QFile::remove(m_config.filePath(QStringLiteral("tolvane/system.reg")));
-    auto dialogs = std::make_unique<ScriptedDialogs>();
-    m_dialogs = dialogs.get();
-    m_startup = std::make_unique<Startup>(std::move(dialogs));
-    w = m_startup->window();
-    m_startup->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QFile::remove(storePath());
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->ready());
 }
 
 void TestPortSetup::cleanup()
 {
-    TComSetupFrm::setExecHook(nullptr);
-    m_startup.reset();
-}
-
-QString TestPortSetup::storeText() const
-{
-    QFile f(m_config.filePath(QStringLiteral("tolvane/system.reg")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(f.readAll());
+    f.reset();
 }
 
 void TestPortSetup::saveWritesTheStartSettings()
 {
-    click("btnCommSave");
-    QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->texts("error").join(u'\n')));
-    const QString text = storeText();
+    f->click("btnCommSave");
+    QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
+    const QString text = QString::fromLatin1(readStore());
     QVERIFY(text.startsWith(QLatin1String("REGEDIT4")));
     const QString key = QStringLiteral("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\r\n"
                                        "\"Port\"=\"COM1\"\r\n"
@@ -80,40 +54,38 @@ void TestPortSetup::saveWritesTheStartSettings()
                                        "\"Parity\"=\"None\"\r\n"
                                        "\"FlowControl\"=\"Hardware\"\r\n");
     QVERIFY2(text.contains(key) || text.contains(QString(key).remove(u'\r')), qPrintable(text));
-    QCOMPARE(c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
 }
 
 void TestPortSetup::loadSetsLabel()
 {
-    w->ComPort1->setPort(QStringLiteral("ttyUSB7"));
-    w->ComPort1->setBaudRate(TBaudRate::br9600);
-    click("btnCommSave");
-    w->ComPort1->setPort(QStringLiteral("COM1"));
-    w->ComPort1->setBaudRate(TBaudRate::br115200);
-    click("btnComLoad");
-    QVERIFY(m_dialogs->shown.isEmpty());
-    QCOMPARE(w->ComPort1->Port(), QStringLiteral("ttyUSB7"));
-    QCOMPARE(w->ComPort1->BaudRate(), TBaudRate::br9600);
-    QCOMPARE(c<QLabel>("lblComm")->text(), QStringLiteral("ttyUSB7"));
+    f->w()->ComPort1->setPort(QStringLiteral("ttyUSB7"));
+    f->w()->ComPort1->setBaudRate(TBaudRate::br9600);
+    f->click("btnCommSave");
+    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
+    f->w()->ComPort1->setBaudRate(TBaudRate::br115200);
+    f->click("btnComLoad");
+    QVERIFY(f->d->shown.isEmpty());
+    QCOMPARE(f->w()->ComPort1->Port(), QStringLiteral("ttyUSB7"));
+    QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br9600);
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("ttyUSB7"));
 }
 
 void TestPortSetup::loadAnotherPortThatCannotOpen()
 {
-    Pty pty;
-    PortNames::VirtualPortRegistration reg;
-    QVERIFY(reg.registerPort(QStringLiteral("COM1"), pty.slavePath()));
-    w->ComPort1->setPort(QStringLiteral("/nonexistent/ttyNothing"));
-    click("btnCommSave");
-    w->ComPort1->setPort(QStringLiteral("COM1"));
-    click("btnComOpen");
-    QVERIFY(w->ComPort1->Connected());
+    FarEnd com1;
+    QVERIFY(com1.registered);
+    f->w()->ComPort1->setPort(QStringLiteral("/nonexistent/ttyNothing"));
+    f->click("btnCommSave");
+    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
+    QVERIFY(f->openPort());
 
-    click("btnComLoad");
-    QCOMPARE(m_dialogs->texts("error"), QStringList{"Failed to load settings."});
-    QVERIFY(!w->ComPort1->Connected());
-    QVERIFY(!c<TComLed>("ComLed1")->isLit());
-    QCOMPARE(c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
-    QCOMPARE(c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
+    f->click("btnComLoad");
+    QCOMPARE(f->d->texts("error"), QStringList{"Failed to load settings."});
+    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->c<TComLed>("ComLed1")->isLit());
+    QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
 }
 
 void TestPortSetup::storeThatCannotBeWritten()
@@ -123,84 +95,80 @@ void TestPortSetup::storeThatCannotBeWritten()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker.fileName() + QStringLiteral("/config")));
-    click("btnCommSave");
-    QCOMPARE(m_dialogs->texts("error"), QStringList{"Failed to store settings."});
-    click("btnComLoad");
-    QCOMPARE(m_dialogs->texts("error").last(), QStringLiteral("Failed to load settings."));
-    QCOMPARE(c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
+    f->click("btnCommSave");
+    QCOMPARE(f->d->texts("error"), QStringList{"Failed to store settings."});
+    f->click("btnComLoad");
+    QCOMPARE(f->d->texts("error").last(), QStringLiteral("Failed to load settings."));
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
 }
 
 void TestPortSetup::setupCancelAndOk()
 {
-    c<QLabel>("lblComm")->setText(QStringLiteral("stale"));
-    TComSetupFrm::setExecHook([](TComSetupFrm &f) {
-        f.cbBaudRate()->setCurrentText(QStringLiteral("9600"));
-        f.btnCancel()->click();
+    f->c<QLabel>("lblComm")->setText(QStringLiteral("stale"));
+    HookScope cancel([](TComSetupFrm &form) {
+        form.cbBaudRate()->setCurrentText(QStringLiteral("9600"));
+        form.btnCancel()->click();
     });
-    click("btnComSetup");
-    QCOMPARE(w->ComPort1->BaudRate(), TBaudRate::br19200);
+    f->click("btnComSetup");
+    QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br19200);
     // Set again after Cancel too.
-    QCOMPARE(c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
 
-    TComSetupFrm::setExecHook([](TComSetupFrm &f) {
-        f.cbBaudRate()->setCurrentText(QStringLiteral("9600"));
-        f.cbParity()->setCurrentText(QStringLiteral("Even"));
-        f.btnOK()->click();
+    HookScope ok([](TComSetupFrm &form) {
+        form.cbBaudRate()->setCurrentText(QStringLiteral("9600"));
+        form.cbParity()->setCurrentText(QStringLiteral("Even"));
+        form.btnOK()->click();
     });
-    click("btnComSetup");
-    QVERIFY(m_dialogs->shown.isEmpty());
-    QCOMPARE(w->ComPort1->BaudRate(), TBaudRate::br9600);
-    QCOMPARE(w->ComPort1->Parity().Bits, TParityBits::prEven);
-    QCOMPARE(w->ComPort1->Port(), QStringLiteral("COM1"));
+    f->click("btnComSetup");
+    QVERIFY(f->d->shown.isEmpty());
+    QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br9600);
+    QCOMPARE(f->w()->ComPort1->Parity().Bits, TParityBits::prEven);
+    QCOMPARE(f->w()->ComPort1->Port(), QStringLiteral("COM1"));
 }
 
 void TestPortSetup::setupAnotherPortWhileOpen()
 {
-    Pty first;
-    Pty second;
-    PortNames::VirtualPortRegistration com1;
-    PortNames::VirtualPortRegistration com7;
-    QVERIFY(com1.registerPort(QStringLiteral("COM1"), first.slavePath()));
-    QVERIFY(com7.registerPort(QStringLiteral("COM7"), second.slavePath()));
-    click("btnComOpen");
-    QVERIFY(w->ComPort1->Connected());
+    FarEnd first;
+    FarEnd second(QStringLiteral("COM7"));
+    QVERIFY(first.registered && second.registered);
+    QVERIFY(f->openPort());
 
     QList<bool> conn;
-    connect(w->ComPort1, &TComPort::ledSignal, this, [&](TLedSignal s, bool on) {
+    connect(f->w()->ComPort1, &TComPort::ledSignal, this, [&](TLedSignal s, bool on) {
         if (s == TLedSignal::lsConn)
             conn << on;
     });
-    TComSetupFrm::setExecHook([](TComSetupFrm &f) {
-        f.cbPort()->setCurrentText(QStringLiteral("COM7"));
-        f.btnOK()->click();
+    HookScope hook([](TComSetupFrm &form) {
+        form.cbPort()->setCurrentText(QStringLiteral("COM7"));
+        form.btnOK()->click();
     });
-    click("btnComSetup");
-    QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->texts("error").join(u'\n')));
+    f->click("btnComSetup");
+    QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
     QCOMPARE(conn, (QList<bool>{false, true}));
-    QVERIFY(w->ComPort1->Connected());
-    QCOMPARE(c<QLabel>("lblComm")->text(), QStringLiteral("COM7"));
-    QCOMPARE(c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
+    QVERIFY(f->w()->ComPort1->Connected());
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM7"));
+    QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
 
-    w->ComPort1->SendString("hello");
-    QVERIFY(second.waitForBytes(5));
-    QCOMPARE(second.received(), QByteArray("hello"));
-    QVERIFY(first.received().isEmpty());
+    f->w()->ComPort1->SendString("hello");
+    QVERIFY(second.pty.waitForBytes(5));
+    QCOMPARE(second.pty.received(), QByteArray("hello"));
+    QVERIFY(first.pty.received().isEmpty());
 }
 
 void TestPortSetup::setupWithoutPortList()
 {
     const QString previous = PortList::setTtyClassDir(QStringLiteral("/nonexistent/sys/class/tty"));
     bool shown = false;
-    TComSetupFrm::setExecHook([&](TComSetupFrm &f) {
+    HookScope hook([&](TComSetupFrm &form) {
         shown = true;
-        f.btnCancel()->click();
+        form.btnCancel()->click();
     });
-    c<QLabel>("lblComm")->setText(QStringLiteral("kept"));
-    click("btnComSetup");
+    f->c<QLabel>("lblComm")->setText(QStringLiteral("kept"));
+    f->click("btnComSetup");
     PortList::setTtyClassDir(previous);
     QVERIFY(!shown);
-    QCOMPARE(m_dialogs->texts("error"), QStringList{"Registry error (win error code: 2)"});
-    QCOMPARE(c<QLabel>("lblComm")->text(), QStringLiteral("kept"));
+    QCOMPARE(f->d->texts("error"), QStringList{"Registry error (win error code: 2)"});
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("kept"));
 }
 
 QTEST_MAIN(TestPortSetup)

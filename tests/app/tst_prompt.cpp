@@ -1,5 +1,5 @@
 // The save-changes prompt of Load, Clear and Exit; the clipboard buttons; the close box.
-#include "WindowFixture.h"
+#include "support/WindowFixture.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -39,8 +39,8 @@ class TestPrompt : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { f = std::make_unique<WindowFixture>(); }
-    void cleanup() { f.reset(); }
+    void init();
+    void cleanup();
 
     void prompt_data();
     void prompt();
@@ -54,6 +54,17 @@ private slots:
 private:
     std::unique_ptr<WindowFixture> f;
 };
+
+void TestPrompt::init()
+{
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->ready());
+}
+
+void TestPrompt::cleanup()
+{
+    f.reset();
+}
 
 void TestPrompt::prompt_data()
 {

@@ -1,7 +1,7 @@
 // Send&Text of the real window, the far end a pseudo-terminal: the padding,
 // the command line, the data and where the pauses fall, and what may happen
 // while a transfer runs.
-#include "PortWindowFixture.h"
+#include "support/PortWindowFixture.h"
 
 #include <QTimer>
 
@@ -18,14 +18,6 @@ QByteArray sample(qsizetype n)
     while (out.size() < n)
         out += pattern;
     out.truncate(n);
-    return out;
-}
-
-QByteArray allBytes()
-{
-    QByteArray out;
-    for (int b = 0; b < 256; ++b)
-        out += char(b);
     return out;
 }
 
@@ -63,15 +55,14 @@ private:
     // Runs action inside the lamp's event processing once this many data bytes have
     // been written, as an operator's click arrives between two writes.
     void afterDataBytes(qsizetype n, std::function<void()> action);
-    void setEdit(const char *edit, const QString &text);
-    QByteArray editor() const { return f.c<TMemo>("memCom")->Text(); }
+    QByteArray editor() const { return f->c<TMemo>("memCom")->Text(); }
 
     struct Pause {
         int ms;
         qsizetype afterData; // data bytes written when it began
         bool farEndHasThem;  // the packet had left the device
     };
-    PortWindowFixture f;
+    std::unique_ptr<PortWindowFixture> f;
     QObject *m_context = nullptr;
     qsizetype m_writes = 0; // SendString calls since the transfer began
     qsizetype m_commandSize = 0;
@@ -80,17 +71,18 @@ private:
 
 void TestTextTransfer::init()
 {
-    QVERIFY(f.start());
+    f = std::make_unique<PortWindowFixture>();
+    QVERIFY(f->ready());
     m_writes = 0;
     m_pauses.clear();
     m_context = new QObject;
-    connect(f.w->ComPort1, &TComPort::ledSignal, m_context, [this](TLedSignal s, bool on) {
+    connect(f->w()->ComPort1, &TComPort::ledSignal, m_context, [this](TLedSignal s, bool on) {
         if (s == TLedSignal::lsTx && on)
             ++m_writes;
     });
-    f.w->packetPause = [this](int ms) {
+    f->w()->packetPause = [this](int ms) {
         const qsizetype data = m_writes - 1;
-        m_pauses.append({ms, data, f.pty().waitForBytes(m_commandSize + data)});
+        m_pauses.append({ms, data, f->pty().waitForBytes(m_commandSize + data)});
     };
 }
 
@@ -98,22 +90,15 @@ void TestTextTransfer::cleanup()
 {
     delete m_context;
     m_context = nullptr;
-    f.stop();
-}
-
-void TestTextTransfer::setEdit(const char *edit, const QString &text)
-{
-    if (!f.c<QLineEdit>(edit)->isEnabled())
-        f.click("Button2");
-    f.type(edit, text);
+    f.reset();
 }
 
 void TestTextTransfer::prepare(const QByteArray &text)
 {
-    f.pick(2);
-    QVERIFY(f.c<TMemo>("memCom")->isVisible());
-    f.c<TMemo>("memCom")->setText(text);
-    f.w->bMemoChanged = false;
+    f->pick(2);
+    QVERIFY(f->c<TMemo>("memCom")->isVisible());
+    f->c<TMemo>("memCom")->setText(text);
+    f->w()->bMemoChanged = false;
     m_writes = 0;
     m_commandSize = 12;
 }
@@ -121,7 +106,7 @@ void TestTextTransfer::prepare(const QByteArray &text)
 void TestTextTransfer::afterDataBytes(qsizetype n, std::function<void()> action)
 {
     auto *once = new QObject(m_context);
-    connect(f.w->ComPort1, &TComPort::ledSignal, once,
+    connect(f->w()->ComPort1, &TComPort::ledSignal, once,
             [this, n, once, action](TLedSignal s, bool on) {
                 // Connected after the lamps: posted now, handled in the next write's lamp update.
                 if (s == TLedSignal::lsTx && on && m_writes == 1 + n) {
@@ -191,25 +176,25 @@ void TestTextTransfer::workedExamples()
     QFETCH(QList<qsizetype>, pauses);
     QFETCH(QString, blocks);
 
-    QVERIFY(f.openPort());
-    setEdit("edAddr", QStringLiteral("1024"));
+    QVERIFY(f->openPort());
+    f->setEdit("edAddr", QStringLiteral("1024"));
     for (const QString &e : edits) {
         const qsizetype space = e.indexOf(u' ');
-        setEdit(e.left(space).toLatin1().constData(), e.mid(space + 1));
+        f->setEdit(e.left(space).toLatin1().constData(), e.mid(space + 1));
     }
     if (byButton) {
-        f.click("btnEditor");
-        f.c<TMemo>("memCom")->setText(text);
+        f->click("btnEditor");
+        f->c<TMemo>("memCom")->setText(text);
         m_writes = 0;
     } else {
         prepare(text);
     }
-    f.dialogs().clear();
+    f->d->clear();
     m_commandSize = command.size();
 
-    f.click("btnSendLog");
-    QVERIFY2(f.dialogs().shown.isEmpty(), qPrintable(f.dialogs().texts("error").join(u'\n')));
-    QCOMPARE(f.lineBytes(), command + data);
+    f->click("btnSendLog");
+    QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
+    QCOMPARE(f->lineBytes(), command + data);
     // One write for the command line and one for each data byte.
     QCOMPARE(m_writes, 1 + data.size() + 1); // and the marker
     QList<qsizetype> at;
@@ -219,11 +204,11 @@ void TestTextTransfer::workedExamples()
         QVERIFY2(p.farEndHasThem, qPrintable(QString::number(p.afterData)));
     }
     QCOMPARE(at, pauses);
-    QCOMPARE(f.c<QLineEdit>("edBlocks")->text(), blocks);
+    QCOMPARE(f->c<QLineEdit>("edBlocks")->text(), blocks);
     QCOMPARE(editor(), data + "\r\n");
-    QVERIFY(f.w->bMemoChanged);
-    QCOMPARE(f.c<QLineEdit>("edOptSel")->text(), QStringLiteral("2"));
-    QVERIFY(!f.w->transferRunning());
+    QVERIFY(f->w()->bMemoChanged);
+    QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("2"));
+    QVERIFY(!f->w()->transferRunning());
 }
 
 void TestTextTransfer::refusals_data()
@@ -275,121 +260,121 @@ void TestTextTransfer::refusals()
     QFETCH(QString, optSel);
 
     if (open)
-        QVERIFY(f.openPort());
+        QVERIFY(f->openPort());
     const QByteArray text = sample(10);
     prepare(text);
-    setEdit("edOptSel", QStringLiteral("7"));
-    setEdit("edBlocks", QStringLiteral("5"));
+    f->setEdit("edOptSel", QStringLiteral("7"));
+    f->setEdit("edBlocks", QStringLiteral("5"));
     for (const QString &e : edits) {
         const qsizetype space = e.indexOf(u' ');
-        setEdit(e.left(space).toLatin1().constData(), e.mid(space + 1));
+        f->setEdit(e.left(space).toLatin1().constData(), e.mid(space + 1));
     }
-    f.dialogs().clear();
+    f->d->clear();
 
-    f.click("btnSendLog");
-    QCOMPARE(f.dialogs().texts("notice"), notice.isEmpty() ? QStringList() : QStringList{notice});
-    QCOMPARE(f.dialogs().texts("error"), error.isEmpty() ? QStringList() : QStringList{error});
+    f->click("btnSendLog");
+    QCOMPARE(f->d->texts("notice"), notice.isEmpty() ? QStringList() : QStringList{notice});
+    QCOMPARE(f->d->texts("error"), error.isEmpty() ? QStringList() : QStringList{error});
     QCOMPARE(editor(), padded ? text + QByteArray(502, '.') + "\r\n" : text);
-    QCOMPARE(f.c<QLineEdit>("edBlocks")->text(), padded ? QStringLiteral("1") : "5");
-    QCOMPARE(f.c<QLineEdit>("edOptSel")->text(), optSel);
+    QCOMPARE(f->c<QLineEdit>("edBlocks")->text(), padded ? QStringLiteral("1") : "5");
+    QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), optSel);
     if (open)
-        QCOMPARE(f.lineBytes(), QByteArray());
+        QCOMPARE(f->lineBytes(), QByteArray());
     QVERIFY(m_pauses.isEmpty());
-    QVERIFY(!f.w->transferRunning());
+    QVERIFY(!f->w()->transferRunning());
 }
 
 void TestTextTransfer::secondTransferSendsOneBlockMore()
 {
-    QVERIFY(f.openPort());
-    setEdit("edAddr", QStringLiteral("1024"));
+    QVERIFY(f->openPort());
+    f->setEdit("edAddr", QStringLiteral("1024"));
     prepare(sample(10));
-    f.click("btnSendLog");
+    f->click("btnSendLog");
     const QByteArray first = sample(10) + QByteArray(502, '.');
-    QCOMPARE(f.lineBytes(), "@20100000400" + first);
-    f.pty().clearReceived();
+    QCOMPARE(f->lineBytes(), "@20100000400" + first);
+    f->pty().clearReceived();
     m_writes = 0;
     m_pauses.clear();
 
     // The editor now ends with CR LF: the unedited text is one block longer.
-    f.click("btnSendLog");
+    f->click("btnSendLog");
     const QByteArray second = first + "\r\n" + QByteArray(510, '.');
-    QCOMPARE(f.lineBytes(), "@20200000400" + second);
-    QCOMPARE(f.c<QLineEdit>("edBlocks")->text(), QStringLiteral("2"));
+    QCOMPARE(f->lineBytes(), "@20200000400" + second);
+    QCOMPARE(f->c<QLineEdit>("edBlocks")->text(), QStringLiteral("2"));
     QCOMPARE(editor(), second + "\r\n");
     QCOMPARE(m_pauses.size(), 16);
     QVERIFY(m_pauses.last().farEndHasThem);
-    QVERIFY(f.dialogs().shown.isEmpty());
+    QVERIFY(f->d->shown.isEmpty());
 }
 
 void TestTextTransfer::portClosedHalfWay()
 {
-    QVERIFY(f.openPort());
+    QVERIFY(f->openPort());
     const QByteArray text = sample(512); // no padding: the editor shows whether it was refilled
     prepare(text);
-    afterDataBytes(100, [this] { f.click("btnComOpen"); });
+    afterDataBytes(100, [this] { f->click("btnComOpen"); });
 
-    f.click("btnSendLog");
-    QCOMPARE(f.dialogs().texts("error"),
+    f->click("btnSendLog");
+    QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("WriteFile function failed (win error code: 9)")});
-    QVERIFY(!f.w->ComPort1->Connected());
-    QCOMPARE(f.c<QPushButton>("btnComOpen")->text(), QStringLiteral("&Open"));
-    QVERIFY(!f.w->transferRunning());
+    QVERIFY(!f->w()->ComPort1->Connected());
+    QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("&Open"));
+    QVERIFY(!f->w()->transferRunning());
     QCOMPARE(editor(), text); // the refill did not run
     QCOMPARE(m_pauses.size(), 1);
-    QVERIFY(f.pty().waitForBytes(12 + 100));
-    QCOMPARE(f.pty().received(), "@20100000000" + text.left(100));
+    QVERIFY(f->pty().waitForBytes(12 + 100));
+    QCOMPARE(f->pty().received(), "@20100000000" + text.left(100));
 
     // Open again: the terminal types once more, and the next transfer starts afresh.
-    f.pty().clearReceived();
-    QVERIFY(f.openPort());
-    f.click("btnCloseMemo");
-    QTest::keyClicks(f.c<TComTerminal>("ComTerminal1"), QStringLiteral("q"));
-    QCOMPARE(f.lineBytes(), QByteArray("q"));
+    f->pty().clearReceived();
+    QVERIFY(f->openPort());
+    f->click("btnCloseMemo");
+    QTest::keyClicks(f->c<TComTerminal>("ComTerminal1"), QStringLiteral("q"));
+    QCOMPARE(f->lineBytes(), QByteArray("q"));
 }
 
 void TestTextTransfer::othersRefusedWhileRunning()
 {
-    QVERIFY(f.openPort());
+    QVERIFY(f->openPort());
     const QByteArray text = sample(512);
     prepare(text);
-    auto *terminal = f.c<TComTerminal>("ComTerminal1");
+    auto *terminal = f->c<TComTerminal>("ComTerminal1");
     afterDataBytes(100, [&] {
-        f.click("btnSendLog");   // a second transfer
-        f.click("btnCloseMemo"); // terminal mode, where Send is enabled
-        f.click("btnSend");
+        f->click("btnSendLog");   // a second transfer
+        f->click("btnCloseMemo"); // terminal mode, where Send is enabled
+        f->click("btnSend");
         QTest::keyClicks(terminal, QStringLiteral("xyz"));
     });
 
-    f.click("btnSendLog");
-    QCOMPARE(f.dialogs().texts("notice"), (QStringList{kRunning, kRunning}));
-    QVERIFY(f.dialogs().texts("error").isEmpty());
+    f->click("btnSendLog");
+    QCOMPARE(f->d->texts("notice"), (QStringList{kRunning, kRunning}));
+    QVERIFY(f->d->texts("error").isEmpty());
     // Nothing came between the transfer's bytes, and it ran to its end.
-    QCOMPARE(f.lineBytes(), "@20100000000" + text);
+    QCOMPARE(f->lineBytes(), "@20100000000" + text);
     QCOMPARE(m_pauses.size(), 8);
     QCOMPARE(editor(), text + "\r\n");
-    QVERIFY(!f.w->transferRunning());
+    QVERIFY(!f->w()->transferRunning());
 
     // Once it has ended, Send and typing reach the line again.
-    f.pty().clearReceived();
-    f.click("btnSend");
+    f->pty().clearReceived();
+    f->click("btnSend");
     QTest::keyClicks(terminal, QStringLiteral("q"));
-    QCOMPARE(f.lineBytes(), QByteArray("@20100000000q"));
+    QCOMPARE(f->lineBytes(), QByteArray("@20100000000q"));
 }
 
 void TestTextTransfer::closingTheWindowEndsTheTransfer()
 {
-    QVERIFY(f.openPort());
+    QVERIFY(f->openPort());
     const QByteArray text = sample(512);
     prepare(text);
-    afterDataBytes(100, [this] { f.w->close(); });
+    afterDataBytes(100, [this] { f->w()->close(); });
 
-    f.click("btnSendLog");
-    QVERIFY(!f.w->isVisible());
-    QVERIFY(f.dialogs().shown.isEmpty());
-    QVERIFY(!f.w->transferRunning());
+    f->click("btnSendLog");
+    QVERIFY(!f->w()->isVisible());
+    QVERIFY(f->d->shown.isEmpty());
+    QVERIFY(!f->w()->transferRunning());
     QCOMPARE(editor(), text);
     // The close arrives while the 101st byte's write is under way; no byte follows it.
-    QCOMPARE(f.lineBytes(), "@20100000000" + text.left(101));
+    QCOMPARE(f->lineBytes(), "@20100000000" + text.left(101));
 }
 
 QTEST_MAIN(TestTextTransfer)

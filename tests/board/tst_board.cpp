@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "components/PortNames.h"
+#include "support/TestSupport.h"
 #include "tools/board/CardImage.h"
 #include "tools/board/Controller.h"
 
@@ -29,35 +30,41 @@ private:
 
 constexpr qint64 kCardBlocks = 64;
 
-QByteArray ok(const QByteArray &text) {
+QByteArray ok(const QByteArray &text)
+{
     return "\x1b[32m" + text + "\x1b[0m\r\n";
 }
 
-QByteArray err(const QByteArray &text) {
+QByteArray err(const QByteArray &text)
+{
     return "\x1b[31mERROR " + text + "\x1b[0m\r\n";
 }
 
 // Block n holds the letter 'A' + n, so every read shows where it came from.
-Board::CardImage letteredCard() {
+Board::CardImage letteredCard()
+{
     Board::CardImage card(kCardBlocks * Board::kBlockSize);
     for (qint64 b = 0; b < 26; ++b)
         card.write(b * Board::kBlockSize, QByteArray(Board::kBlockSize, char('A' + b)));
     return card;
 }
 
-QByteArray block(char letter, int count = 1) {
+QByteArray block(char letter, int count = 1)
+{
     return QByteArray(count * Board::kBlockSize, letter);
 }
 
 // Data that holds whole command lines: the board must never take them as commands.
-QByteArray commandLikeData(qint64 size) {
+QByteArray commandLikeData(qint64 size)
+{
     QByteArray d;
     while (d.size() < size)
         d += "@30100000000";
     return d.left(size);
 }
 
-QByteArray feed(Board::Controller &board, const QByteArrayList &reads) {
+QByteArray feed(Board::Controller &board, const QByteArrayList &reads)
+{
     QByteArray reply;
     for (const QByteArray &r : reads)
         reply += board.receive(r);
@@ -66,7 +73,8 @@ QByteArray feed(Board::Controller &board, const QByteArrayList &reads) {
 
 // Reads the board's side until the reply ends with `end`; the guard only
 // stops a hang.
-QByteArray readUntil(int fd, const QByteArray &end) {
+QByteArray readUntil(int fd, const QByteArray &end)
+{
     QByteArray got;
     QElapsedTimer guard;
     guard.start();
@@ -82,7 +90,8 @@ QByteArray readUntil(int fd, const QByteArray &end) {
     return got;
 }
 
-QByteArray readStdoutUntil(QProcess &process, const QByteArray &text) {
+QByteArray readStdoutUntil(QProcess &process, const QByteArray &text)
+{
     QByteArray out;
     QElapsedTimer guard;
     guard.start();
@@ -111,7 +120,8 @@ private slots:
     void realBoard();
 };
 
-void TestBoard::commandLines_data() {
+void TestBoard::commandLines_data()
+{
     QTest::addColumn<QByteArrayList>("reads");
     QTest::addColumn<QByteArray>("reply");
 
@@ -186,7 +196,8 @@ void TestBoard::commandLines_data() {
         << err("255 block(s) at FFFFFE00 lie outside the card image of 64 block(s)");
 }
 
-void TestBoard::commandLines() {
+void TestBoard::commandLines()
+{
     QFETCH(QByteArrayList, reads);
     QFETCH(QByteArray, reply);
     ManualClock clock;
@@ -198,7 +209,8 @@ void TestBoard::commandLines() {
         QCOMPARE(card.read(0x400, 512), commandLikeData(512));
 }
 
-void TestBoard::hexDumpLine() {
+void TestBoard::hexDumpLine()
+{
     ManualClock clock;
     Board::CardImage card(kCardBlocks * Board::kBlockSize);
     card.write(0x7E00, QByteArray("\x00\x1f Az~\x7f\x80\xff@0123456", 16));
@@ -211,7 +223,8 @@ void TestBoard::hexDumpLine() {
     QCOMPARE(reply.count("\r\n"), 1 + 32 + 1);
 }
 
-void TestBoard::writeBuffer_data() {
+void TestBoard::writeBuffer_data()
+{
     QTest::addColumn<int>("busyMs");
     QTest::addColumn<int>("pauseMs");
     QTest::addColumn<bool>("oneRead");
@@ -224,7 +237,8 @@ void TestBoard::writeBuffer_data() {
     QTest::newRow("busy time 0") << 0 << 0 << true << false;
 }
 
-void TestBoard::writeBuffer() {
+void TestBoard::writeBuffer()
+{
     QFETCH(int, busyMs);
     QFETCH(int, pauseMs);
     QFETCH(bool, oneRead);
@@ -259,7 +273,8 @@ void TestBoard::writeBuffer() {
     }
 }
 
-void TestBoard::writeEndsWhenSenderStops() {
+void TestBoard::writeEndsWhenSenderStops()
+{
     ManualClock clock;
     Board::CardImage card = letteredCard();
     Board::Controller board(card, clock, {0ms, 2s});
@@ -283,7 +298,8 @@ void TestBoard::writeEndsWhenSenderStops() {
     QCOMPARE(card.read(0, 512), block('A'));
 }
 
-void TestBoard::failedSaveLeavesCard() {
+void TestBoard::failedSaveLeavesCard()
+{
     auto dir = std::make_unique<QTemporaryDir>();
     const QString path = dir->filePath(QStringLiteral("card.img"));
     Board::CardImage card = Board::CardImage::openFile(path, 4 * Board::kBlockSize);
@@ -301,7 +317,8 @@ void TestBoard::failedSaveLeavesCard() {
     QCOMPARE(card.read(0, 4 * Board::kBlockSize), block(char(0xFF), 4));
 }
 
-void TestBoard::cardSize_data() {
+void TestBoard::cardSize_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("size");
     QTest::newRow("bytes") << "1024" << qint64(1024);
@@ -317,7 +334,8 @@ void TestBoard::cardSize_data() {
     QTest::newRow("empty") << "" << qint64(0);
 }
 
-void TestBoard::cardSize() {
+void TestBoard::cardSize()
+{
     QFETCH(QString, text);
     QFETCH(qint64, size);
     if (size != 0) {
@@ -327,7 +345,8 @@ void TestBoard::cardSize() {
     }
 }
 
-void TestBoard::realBoard() {
+void TestBoard::realBoard()
+{
     const QString exe =
         qEnvironmentVariable("TOLVANE_BINARY_DIR") + QStringLiteral("/tools/board/tolvane-board");
     QVERIFY(QFileInfo(exe).isExecutable());
@@ -359,9 +378,7 @@ void TestBoard::realBoard() {
     const QByteArray wrote = ok("OK wrote 1 block(s) at 00000200");
     QCOMPARE(readUntil(fd, wrote), wrote);
     // Durable when the reply comes.
-    QFile file(image);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().mid(0x200, 512), data);
+    QCOMPARE(readFile(image).mid(0x200, 512), data);
     ::close(fd);
 
     QProcess second;

@@ -17,38 +17,23 @@
 #include "components/ComPortBaud.h"
 #include "components/ComPortLock.h"
 #include "components/ComPortTermios.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
+#include "support/FarEnd.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// A far end registered under a port name, so the port opens it by name.
-struct FarEnd {
-    explicit FarEnd(const QString &name = QStringLiteral("COM1")) {
-        QString why;
-        registered = pty.isOpen() && registration.registerPort(name, pty.slavePath(), &why);
-        if (!registered)
-            qWarning() << "cannot register" << name << why;
-    }
-    termios attributes() const {
-        termios t{};
-        ::tcgetattr(pty.slaveFd(), &t);
-        return t;
-    }
-    QString lockFile() const {
-        return QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(pty.slavePath()));
-    }
-    Pty pty;
-    PortNames::VirtualPortRegistration registration;
-    bool registered = false;
-};
+// The lock file the port keeps while it holds the far end's device.
+QString lockFile(const FarEnd &far)
+{
+    return QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(far.pty.slavePath()));
+}
 
 // What the lamps were told, as "Conn+ CTS- Tx+ ...". Like the real lamp it
 // may process pending events on every state it is given.
 class Lamps : public QObject {
 public:
-    Lamps(TComPort &port, bool processEvents) {
+    Lamps(TComPort &port, bool processEvents)
+    {
         connect(&port, &TComPort::ledSignal, this, [this, processEvents](TLedSignal s, bool on) {
             static const char *names[] = {"Conn", "Tx", "Rx", "CTS"};
             log << QLatin1String(names[int(s)]) + QLatin1Char(on ? '+' : '-');
@@ -58,7 +43,8 @@ public:
     }
     QString text() const { return log.join(QLatin1Char(' ')); }
     // The last state given to one lamp.
-    QString last(const char *name) const {
+    QString last(const char *name) const
+    {
         for (qsizetype i = log.size() - 1; i >= 0; --i) {
             if (log[i].startsWith(QLatin1String(name)))
                 return log[i];
@@ -71,7 +57,8 @@ public:
 // Every block the port hands on.
 class Blocks : public QObject {
 public:
-    explicit Blocks(TComPort &port) {
+    explicit Blocks(TComPort &port)
+    {
         connect(&port, &TComPort::rxBlock, this, [this](const QByteArray &b) {
             blocks << b;
             all += b;
@@ -85,7 +72,8 @@ public:
 // file naming it). It holds on until the object goes.
 class Holder {
 public:
-    explicit Holder(const QByteArray &flockPath = {}) {
+    explicit Holder(const QByteArray &flockPath = {})
+    {
         int ready[2], release[2];
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
             return;
@@ -114,7 +102,8 @@ public:
         m_ready = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
         ::close(ready[0]);
     }
-    ~Holder() {
+    ~Holder()
+    {
         if (m_release >= 0)
             ::close(m_release);
         if (m_pid > 0)
@@ -129,7 +118,8 @@ private:
     bool m_ready = false;
 };
 
-pid_t deadPid() {
+pid_t deadPid()
+{
     const pid_t pid = ::fork();
     if (pid == 0)
         ::_exit(0);
@@ -137,7 +127,8 @@ pid_t deadPid() {
     return pid;
 }
 
-bool writeLockFile(const QString &path, pid_t pid) {
+bool writeLockFile(const QString &path, pid_t pid)
+{
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -146,20 +137,12 @@ bool writeLockFile(const QString &path, pid_t pid) {
     return f.write(text, n) == n;
 }
 
-pid_t lockFilePid(const QString &path) {
+pid_t lockFilePid(const QString &path)
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     return pid_t(f.readAll().trimmed().toInt());
-}
-
-QString failure(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const EComPort &e) {
-        return e.message();
-    }
-    return QStringLiteral("no failure");
 }
 
 } // namespace
@@ -198,13 +181,15 @@ private slots:
     void sizesAndTimeoutsPassThrough();
 };
 
-void TestComPort::openCloseOpen_data() {
+void TestComPort::openCloseOpen_data()
+{
     QTest::addColumn<bool>("processEvents");
     QTest::newRow("plain lamps") << false;
     QTest::newRow("lamps processing events") << true;
 }
 
-void TestComPort::openCloseOpen() {
+void TestComPort::openCloseOpen()
+{
     QFETCH(bool, processEvents);
     FarEnd far;
     QVERIFY(far.registered);
@@ -217,7 +202,7 @@ void TestComPort::openCloseOpen() {
     QVERIFY(port.Connected());
     // A pseudo-terminal has no modem lines: CTS reads as off.
     QCOMPARE(lamps.text(), QStringLiteral("Conn+ CTS-"));
-    QCOMPARE(lockFilePid(far.lockFile()), ::getpid());
+    QCOMPARE(lockFilePid(lockFile(far)), ::getpid());
     port.setConnected(true); // the value it has: nothing happens
     QCOMPARE(lamps.log.size(), 2);
 
@@ -225,7 +210,7 @@ void TestComPort::openCloseOpen() {
     port.setConnected(false);
     QVERIFY(!port.Connected());
     QCOMPARE(lamps.text(), QStringLiteral("CTS- Conn-"));
-    QVERIFY(!QFile::exists(far.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(far)));
 
     lamps.log.clear();
     port.Open();
@@ -236,7 +221,8 @@ void TestComPort::openCloseOpen() {
     QVERIFY(rx.wait());
 }
 
-void TestComPort::mapping_data() {
+void TestComPort::mapping_data()
+{
     QTest::addColumn<TDataBits>("data");
     QTest::addColumn<TStopBits>("stop");
     QTest::addColumn<TParityBits>("parity");
@@ -268,7 +254,8 @@ void TestComPort::mapping_data() {
         << D::dbSix << S::sbOne5StopBits << P::prNone << F::fcNone << EINVAL << 0 << 0 << false;
 }
 
-void TestComPort::mapping() {
+void TestComPort::mapping()
+{
     QFETCH(TDataBits, data);
     QFETCH(TStopBits, stop);
     QFETCH(TParityBits, parity);
@@ -303,7 +290,8 @@ void TestComPort::mapping() {
     QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
 }
 
-void TestComPort::lineSettingsReachDriver_data() {
+void TestComPort::lineSettingsReachDriver_data()
+{
     QTest::addColumn<TBaudRate>("baud");
     QTest::addColumn<int>("custom");
     QTest::addColumn<uint>("rate");
@@ -332,7 +320,8 @@ void TestComPort::lineSettingsReachDriver_data() {
         << B::brCustom << 57600 << 57600u << S::sbOneStopBit << P::prNone << F::fcHardware;
 }
 
-void TestComPort::lineSettingsReachDriver() {
+void TestComPort::lineSettingsReachDriver()
+{
     QFETCH(TBaudRate, baud);
     QFETCH(int, custom);
     QFETCH(uint, rate);
@@ -371,7 +360,8 @@ void TestComPort::lineSettingsReachDriver() {
     QCOMPARE(t.c_lflag & (ICANON | ECHO), tcflag_t(0));
 }
 
-void TestComPort::changesWhileOpen() {
+void TestComPort::changesWhileOpen()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -401,33 +391,35 @@ void TestComPort::changesWhileOpen() {
     QVERIFY(!(t.c_iflag & IXON));
 }
 
-void TestComPort::refusedLineSettings() {
+void TestComPort::refusedLineSettings()
+{
     FarEnd far;
     TComPort port;
     Lamps lamps(port, false);
     port.setStopBits(TStopBits::sbOne5StopBits); // with 8 data bits
-    QCOMPARE(failure([&] { port.Open(); }),
+    QCOMPARE(failure<EComPort>([&] { port.Open(); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
     QVERIFY(!port.Connected());
     QVERIFY(lamps.log.isEmpty());
-    QVERIFY(!QFile::exists(far.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(far)));
 
     // While open the refusal leaves the port open.
     port.setStopBits(TStopBits::sbOneStopBit);
     port.Open();
-    QCOMPARE(failure([&] { port.setStopBits(TStopBits::sbOne5StopBits); }),
+    QCOMPARE(failure<EComPort>([&] { port.setStopBits(TStopBits::sbOne5StopBits); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
     QVERIFY(port.Connected());
     port.setStopBits(TStopBits::sbOneStopBit);
     port.setBaudRate(TBaudRate::brCustom);
-    QCOMPARE(failure([&] { port.setCustomBaudRate(-5); }),
+    QCOMPARE(failure<EComPort>([&] { port.setCustomBaudRate(-5); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
-    QCOMPARE(failure([&] { port.setCustomBaudRate(0); }),
+    QCOMPARE(failure<EComPort>([&] { port.setCustomBaudRate(0); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
     QVERIFY(port.Connected());
 }
 
-void TestComPort::openFailures_data() {
+void TestComPort::openFailures_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing device") << "/nonexistent/ttyTolvane"
@@ -436,25 +428,28 @@ void TestComPort::openFailures_data() {
                                     << "Unable to open com port (win error code: 25)";
 }
 
-void TestComPort::openFailures() {
+void TestComPort::openFailures()
+{
     QFETCH(QString, name);
     QFETCH(QString, message);
     TComPort port;
     Lamps lamps(port, false);
     port.setPort(name);
-    QCOMPARE(failure([&] { port.setConnected(true); }), message);
+    QCOMPARE(failure<EComPort>([&] { port.setConnected(true); }), message);
     QVERIFY(!port.Connected());
     QVERIFY(lamps.log.isEmpty());
 }
 
-void TestComPort::heldPort_data() {
+void TestComPort::heldPort_data()
+{
     QTest::addColumn<QString>("holder");
     QTest::newRow("lock file of a live process") << "lock file";
     QTest::newRow("flock by another process") << "flock";
     QTest::newRow("another port of this program") << "port";
 }
 
-void TestComPort::heldPort() {
+void TestComPort::heldPort()
+{
     QFETCH(QString, holder);
     FarEnd far;
     std::unique_ptr<Holder> other;
@@ -462,7 +457,7 @@ void TestComPort::heldPort() {
     if (holder == QLatin1String("lock file")) {
         other = std::make_unique<Holder>();
         QVERIFY(other->ready());
-        QVERIFY(writeLockFile(far.lockFile(), other->pid()));
+        QVERIFY(writeLockFile(lockFile(far), other->pid()));
     } else if (holder == QLatin1String("flock")) {
         other = std::make_unique<Holder>(QFile::encodeName(far.pty.slavePath()));
         QVERIFY(other->ready());
@@ -472,34 +467,36 @@ void TestComPort::heldPort() {
 
     TComPort port;
     Lamps lamps(port, false);
-    QCOMPARE(failure([&] { port.Open(); }),
+    QCOMPARE(failure<EComPort>([&] { port.Open(); }),
              QStringLiteral("Unable to open com port (win error code: 16)"));
     QVERIFY(!port.Connected());
     QVERIFY(lamps.log.isEmpty());
 
     // A failed opening leaves another's lock file alone.
     if (holder == QLatin1String("lock file"))
-        QCOMPARE(lockFilePid(far.lockFile()), other->pid());
+        QCOMPARE(lockFilePid(lockFile(far)), other->pid());
 
     // Released (a lock file whose process has ended is stale), the port opens.
     other.reset();
     first.Close();
     port.Open();
     QVERIFY(port.Connected());
-    QCOMPARE(lockFilePid(far.lockFile()), ::getpid());
+    QCOMPARE(lockFilePid(lockFile(far)), ::getpid());
 }
 
-void TestComPort::staleLockReplaced() {
+void TestComPort::staleLockReplaced()
+{
     FarEnd far;
-    QVERIFY(writeLockFile(far.lockFile(), deadPid()));
+    QVERIFY(writeLockFile(lockFile(far), deadPid()));
     TComPort port;
     port.Open();
-    QCOMPARE(lockFilePid(far.lockFile()), ::getpid());
+    QCOMPARE(lockFilePid(lockFile(far)), ::getpid());
     port.Close();
-    QVERIFY(!QFile::exists(far.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(far)));
 }
 
-void TestComPort::noLockDirectory() {
+void TestComPort::noLockDirectory()
+{
     FarEnd far;
     ComPortLock::setDirectory(QStringLiteral("/nonexistent/lock"));
     auto restore = qScopeGuard([] { ComPortLock::setDirectory({}); });
@@ -508,11 +505,12 @@ void TestComPort::noLockDirectory() {
     QVERIFY(port.Connected());
     // flock still keeps a second opening out.
     TComPort second;
-    QCOMPARE(failure([&] { second.Open(); }),
+    QCOMPARE(failure<EComPort>([&] { second.Open(); }),
              QStringLiteral("Unable to open com port (win error code: 16)"));
 }
 
-void TestComPort::newPortNameWhileOpen() {
+void TestComPort::newPortNameWhileOpen()
+{
     FarEnd one;
     FarEnd two(QStringLiteral("COM2"));
     QVERIFY(two.registered);
@@ -523,15 +521,16 @@ void TestComPort::newPortNameWhileOpen() {
     port.setPort(QStringLiteral("COM2"));
     QVERIFY(port.Connected());
     QCOMPARE(lamps.text(), QStringLiteral("CTS- Conn- Conn+ CTS-"));
-    QVERIFY(!QFile::exists(one.lockFile()));
-    QVERIFY(QFile::exists(two.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(one)));
+    QVERIFY(QFile::exists(lockFile(two)));
     port.SendString("two");
     QVERIFY(two.pty.waitForBytes(3));
     QCOMPARE(two.pty.received(), QByteArray("two"));
     QVERIFY(one.pty.received().isEmpty());
 }
 
-void TestComPort::destroyedWhileOpen() {
+void TestComPort::destroyedWhileOpen()
+{
     FarEnd far;
     int told = 0;
     {
@@ -539,25 +538,25 @@ void TestComPort::destroyedWhileOpen() {
         port.Open();
         connect(&port, &TComPort::ledSignal, this, [&] { ++told; });
     }
-    QVERIFY(!QFile::exists(far.lockFile()));
+    QVERIFY(!QFile::exists(lockFile(far)));
     QCOMPARE(told, 0);
     TComPort again;
     again.Open();
     QVERIFY(again.Connected());
 }
 
-void TestComPort::sendString_data() {
+void TestComPort::sendString_data()
+{
     QTest::addColumn<QByteArray>("data");
-    QByteArray all(256, Qt::Uninitialized);
-    for (int i = 0; i < 256; ++i)
-        all[i] = char(i);
+    const QByteArray all = allBytes();
     QTest::newRow("command line") << QByteArray("@00100000200");
     QTest::newRow("every byte value") << all;
     QTest::newRow("64 KiB") << all.repeated(256);
     QTest::newRow("empty") << QByteArray();
 }
 
-void TestComPort::sendString() {
+void TestComPort::sendString()
+{
     QFETCH(QByteArray, data);
     FarEnd far;
     TComPort port;
@@ -571,7 +570,8 @@ void TestComPort::sendString() {
     QTRY_COMPARE(lamps.last("Tx"), QStringLiteral("Tx-"));
 }
 
-void TestComPort::txLampDarkWhenQueueEmpty() {
+void TestComPort::txLampDarkWhenQueueEmpty()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -583,18 +583,20 @@ void TestComPort::txLampDarkWhenQueueEmpty() {
     QTRY_COMPARE(lamps.text(), QStringLiteral("Tx+ Tx+ Tx+ Tx+ Tx-"));
 }
 
-void TestComPort::writeOnClosedPort() {
+void TestComPort::writeOnClosedPort()
+{
     TComPort port;
     Lamps lamps(port, false);
-    QCOMPARE(failure([&] { port.SendString("x"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("x"); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
-    QCOMPARE(failure([&] { port.SendString({}); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString({}); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
     QCOMPARE(lamps.last("Tx"), QStringLiteral("Tx+"));
     QTRY_COMPARE(lamps.last("Tx"), QStringLiteral("Tx-"));
 }
 
-void TestComPort::closedDuringWrite() {
+void TestComPort::closedDuringWrite()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -602,7 +604,7 @@ void TestComPort::closedDuringWrite() {
     // A click on Close waiting in the queue runs when the lamp processes events.
     QMetaObject::invokeMethod(
         this, [&] { port.Close(); }, Qt::QueuedConnection);
-    QCOMPARE(failure([&] { port.SendString("late"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("late"); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
     QVERIFY(!port.Connected());
     QCOMPARE(lamps.text(), QStringLiteral("Tx+ CTS- Tx- Conn-"));
@@ -616,13 +618,14 @@ void TestComPort::closedDuringWrite() {
             port.Open();
         },
         Qt::QueuedConnection);
-    QCOMPARE(failure([&] { port.SendString("late"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("late"); }),
              QStringLiteral("WriteFile function failed (win error code: 9)"));
     QVERIFY(port.Connected());
     QVERIFY(far.pty.received().isEmpty());
 }
 
-void TestComPort::xoffHoldsWriteUntilBound() {
+void TestComPort::xoffHoldsWriteUntilBound()
+{
     FarEnd far;
     TComPort port;
     port.setFlowControlSummary(TFlowControl::fcSoftware);
@@ -647,7 +650,8 @@ void TestComPort::xoffHoldsWriteUntilBound() {
     QCOMPARE(far.pty.received(), QByteArray("go"));
 }
 
-void TestComPort::receivedBurst() {
+void TestComPort::receivedBurst()
+{
     FarEnd far;
     TComPort port;
     port.setFlowControlSummary(TFlowControl::fcNone);
@@ -673,7 +677,8 @@ void TestComPort::receivedBurst() {
     QTRY_COMPARE(lamps.last("Rx"), QStringLiteral("Rx-"));
 }
 
-void TestComPort::closeFromReceivedBlock() {
+void TestComPort::closeFromReceivedBlock()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -695,7 +700,8 @@ void TestComPort::closeFromReceivedBlock() {
     QVERIFY(!port.Connected());
 }
 
-void TestComPort::closeDropsUndelivered() {
+void TestComPort::closeDropsUndelivered()
+{
     FarEnd far;
     TComPort port;
     port.Open();
@@ -716,7 +722,8 @@ void TestComPort::closeDropsUndelivered() {
     QCOMPARE(got.all, QByteArray("kept"));
 }
 
-void TestComPort::farEndGone() {
+void TestComPort::farEndGone()
+{
     ErrorRecorder errors;
     FarEnd far;
     TComPort port;
@@ -725,9 +732,9 @@ void TestComPort::farEndGone() {
     QTRY_COMPARE(errors.errors.size(), 1);
     QCOMPARE(errors.errors.first(), QStringLiteral("Serial device lost (win error code: 5)"));
     QVERIFY(port.Connected());
-    QCOMPARE(failure([&] { port.SendString("x"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("x"); }),
              QStringLiteral("WriteFile function failed (win error code: 5)"));
-    QCOMPARE(failure([&] { port.SendString("y"); }),
+    QCOMPARE(failure<EComPort>([&] { port.SendString("y"); }),
              QStringLiteral("WriteFile function failed (win error code: 5)"));
     QCoreApplication::processEvents();
     port.Close();
@@ -735,7 +742,8 @@ void TestComPort::farEndGone() {
     QCOMPARE(errors.errors.size(), 1);
 }
 
-void TestComPort::sizesAndTimeoutsPassThrough_data() {
+void TestComPort::sizesAndTimeoutsPassThrough_data()
+{
     QTest::addColumn<int>("value");
     QTest::newRow("-1") << -1;
     QTest::newRow("0") << 0;
@@ -743,7 +751,8 @@ void TestComPort::sizesAndTimeoutsPassThrough_data() {
     QTest::newRow("min") << INT_MIN;
 }
 
-void TestComPort::sizesAndTimeoutsPassThrough() {
+void TestComPort::sizesAndTimeoutsPassThrough()
+{
     QFETCH(int, value);
     FarEnd far;
     TComPort port;

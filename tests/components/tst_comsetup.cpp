@@ -9,10 +9,10 @@
 #include <tuple>
 
 #include "components/ComPort.h"
-#include "components/ComSetupFrm.h"
 #include "components/PortList.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
+#include "support/FarEnd.h"
+#include "support/HookScope.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -21,19 +21,6 @@ auto snapshot(const TComPort &p)
     return std::make_tuple(p.Port(), p.BaudRate(), p.CustomBaudRate(), p.DataBits(), p.StopBits(),
                            p.Parity(), p.FlowControl(), p.Timeouts(), p.Buffer());
 }
-
-// Runs the setup dialog through hook for the object's lifetime.
-class HookScope {
-public:
-    explicit HookScope(TComSetupFrm::ExecHook hook)
-        : m_previous(TComSetupFrm::setExecHook(std::move(hook)))
-    {
-    }
-    ~HookScope() { TComSetupFrm::setExecHook(std::move(m_previous)); }
-
-private:
-    TComSetupFrm::ExecHook m_previous;
-};
 
 void choose(QComboBox *box, const QString &text)
 {
@@ -83,11 +70,8 @@ void TestComSetup::initTestCase()
         QVERIFY(d.mkpath(dir));
         if (device)
             QVERIFY(QFile::link(m_base.path(), d.filePath(dir + "/device")));
-        if (!type.isNull()) {
-            QFile f(d.filePath(dir + "/type"));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(type);
-        }
+        if (!type.isNull())
+            writeFile(d.filePath(dir + "/type"), type);
     };
     entry("class/tty/ttyS0", true, "4\n");
     entry("class/tty/ttyS1", true, "0\n"); // a serial-core port without a UART
@@ -166,14 +150,11 @@ void TestComSetup::sortPorts()
 
 void TestComSetup::virtualPortsListed()
 {
-    Pty pty;
-    QVERIFY(pty.isOpen());
-    PortNames::VirtualPortRegistration reg;
-    QString why;
-    QVERIFY2(reg.registerPort("vport", pty.slavePath(), &why), qPrintable(why));
+    FarEnd far(QStringLiteral("vport"));
+    QVERIFY(far.registered);
     QCOMPARE(PortList::portList(),
              (QStringList{"/dev/serial/port1", "ttyACM0", "ttyS0", "ttyUSB0", "vport"}));
-    reg.unregister();
+    far.registration.unregister();
     QVERIFY(!PortList::portList().contains("vport"));
 }
 

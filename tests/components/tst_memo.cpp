@@ -8,25 +8,20 @@
 #include <QtTest>
 
 #include "components/Memo.h"
-#include "util/Exception.h"
+#include "support/TestSupport.h"
 #include "workspace/MemoText.h"
 
 namespace {
 
-QByteArray allBytes() {
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        all[b] = char(b);
-    return all;
-}
-
-QClipboard *clipboard() {
+QClipboard *clipboard()
+{
     return QGuiApplication::clipboard();
 }
 
 // A memo of the window's size with the window's font.
 struct Fixture {
-    Fixture() {
+    Fixture()
+    {
         memo.resize(537, 273);
         memo.show();
         QVERIFY(QTest::qWaitForWindowExposed(&memo));
@@ -85,14 +80,16 @@ private slots:
     void clickPlacesCaret();
 };
 
-void TestMemo::startsWithOneEmptyLine() {
+void TestMemo::startsWithOneEmptyLine()
+{
     TMemo memo;
     QCOMPARE(memo.Text(), QByteArray("\r\n"));
     QCOMPARE(memo.length(), 2);
     QVERIFY(memo.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
 }
 
-void TestMemo::appendLine_data() {
+void TestMemo::appendLine_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QByteArray>("expected");
@@ -114,7 +111,8 @@ void TestMemo::appendLine_data() {
         << QByteArray() << QByteArray("a\r\nb\rc") << QByteArray("a\r\nb\rc\r\n");
 }
 
-void TestMemo::appendLine() {
+void TestMemo::appendLine()
+{
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, line);
     QFETCH(QByteArray, expected);
@@ -128,7 +126,8 @@ void TestMemo::appendLine() {
     QCOMPARE(memo.cursorPosition(), expected.size());
 }
 
-void TestMemo::changeEvents_data() {
+void TestMemo::changeEvents_data()
+{
     QTest::addColumn<Op>("op");
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<int>("changes");
@@ -150,7 +149,8 @@ void TestMemo::changeEvents_data() {
     QTest::newRow("undo") << Op::Undo << QByteArray("ab\r\ncd") << 2;
 }
 
-void TestMemo::changeEvents() {
+void TestMemo::changeEvents()
+{
     QFETCH(Op, op);
     QFETCH(QByteArray, after);
     QFETCH(int, changes);
@@ -158,14 +158,9 @@ void TestMemo::changeEvents() {
     const QString other = dir.filePath("other.txt");
     const QString same = dir.filePath("same.txt");
     const QString empty = dir.filePath("empty.txt");
-    {
-        QFile f(other);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("file\n") == 5);
-        QFile g(same);
-        QVERIFY(g.open(QIODevice::WriteOnly) && g.write("ab\ncd") == 5);
-        QFile h(empty);
-        QVERIFY(h.open(QIODevice::WriteOnly));
-    }
+    writeFile(other, "file\n");
+    writeFile(same, "ab\ncd");
+    writeFile(empty, {});
     Fixture fx;
     TMemo &memo = fx.memo;
     memo.setText("ab\r\ncd");
@@ -231,15 +226,14 @@ void TestMemo::changeEvents() {
     QCOMPARE(spy.count(), changes);
 }
 
-void TestMemo::keys_data() {
+void TestMemo::keys_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("caret");
     QTest::addColumn<QKeySequence>("keys");
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<int>("caretAfter");
-    const auto k = [](auto... keys) {
-        return QKeySequence(QKeyCombination(keys)...);
-    };
+    const auto k = [](auto... keys) { return QKeySequence(QKeyCombination(keys)...); };
     QTest::newRow("Enter inserts CR LF")
         << QByteArray("ab") << 1 << k(Qt::Key_Return) << QByteArray("a\r\nb") << 3;
     QTest::newRow("Backspace joins lines")
@@ -291,7 +285,8 @@ void TestMemo::keys_data() {
         << QByteArray("a\r\nb") << 3;
 }
 
-void TestMemo::keys() {
+void TestMemo::keys()
+{
     QFETCH(QByteArray, text);
     QFETCH(int, caret);
     QFETCH(QKeySequence, keys);
@@ -308,7 +303,8 @@ void TestMemo::keys() {
     QCOMPARE(fx.memo.cursorPosition(), caretAfter);
 }
 
-void TestMemo::typedCharacters_data() {
+void TestMemo::typedCharacters_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("plain") << u"Az 9"_qs << QByteArray("Az 9");
@@ -317,7 +313,8 @@ void TestMemo::typedCharacters_data() {
     QTest::newRow("control picture") << u"\u2400\u241B"_qs << QByteArray("\0\x1B", 2);
 }
 
-void TestMemo::typedCharacters() {
+void TestMemo::typedCharacters()
+{
     QFETCH(QString, typed);
     QFETCH(QByteArray, bytes);
     Fixture fx;
@@ -328,7 +325,8 @@ void TestMemo::typedCharacters() {
     QCOMPARE(fx.memo.Text(), bytes);
 }
 
-void TestMemo::tabMovesFocus() {
+void TestMemo::tabMovesFocus()
+{
     QWidget window;
     auto *memo = new TMemo(&window);
     auto *next = new QWidget(&window);
@@ -341,7 +339,8 @@ void TestMemo::tabMovesFocus() {
     QVERIFY(next->hasFocus());
 }
 
-void TestMemo::copyShowsPictures() {
+void TestMemo::copyShowsPictures()
+{
     TMemo memo;
     memo.setText(QByteArray("a\r\nb\rc\nd\0\x1B\t\x80", 12));
     memo.SelectAll();
@@ -352,7 +351,8 @@ void TestMemo::copyShowsPictures() {
 }
 
 // Bytes through the memo's shown text and back, as Copy and Paste take them.
-void TestMemo::clipboardRoundTrip_data() {
+void TestMemo::clipboardRoundTrip_data()
+{
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("every byte") << allBytes();
     QTest::newRow("CR at the end") << QByteArray("ab\r");
@@ -370,7 +370,8 @@ void TestMemo::clipboardRoundTrip_data() {
     }
 }
 
-void TestMemo::clipboardRoundTrip() {
+void TestMemo::clipboardRoundTrip()
+{
     QFETCH(QByteArray, bytes);
     TMemo memo;
     memo.setText(bytes);
@@ -381,7 +382,8 @@ void TestMemo::clipboardRoundTrip() {
     QCOMPARE(memo.Text(), bytes);
 }
 
-void TestMemo::pasteWithoutText() {
+void TestMemo::pasteWithoutText()
+{
     TMemo memo;
     memo.setText("keep");
     auto *image = new QMimeData;
@@ -401,7 +403,8 @@ void TestMemo::pasteWithoutText() {
     QCOMPARE(spy.count(), 1);
 }
 
-void TestMemo::copyEmptyLeavesClipboard() {
+void TestMemo::copyEmptyLeavesClipboard()
+{
     TMemo memo;
     memo.Clear();
     clipboard()->setText("before");
@@ -415,54 +418,44 @@ void TestMemo::copyEmptyLeavesClipboard() {
     QCOMPARE(clipboard()->text(), u"before"_qs);
 }
 
-void TestMemo::capacity() {
+void TestMemo::capacity()
+{
     TMemo memo;
     memo.setText("small");
     QSignalSpy spy(&memo, &TMemo::Change);
-    const auto fails = [](auto &&f) {
-        try {
-            f();
-        } catch (const EMemoCapacity &e) {
-            return e.message() == u"Text exceeds memo capacity"_qs;
-        }
-        return false;
-    };
+    const QString full = u"Text exceeds memo capacity"_qs;
     const QByteArray big(TMemo::Capacity - 2, 'x');
-    QVERIFY(fails([&] { memo.appendLine(big); }));
-    QVERIFY(fails([&] { memo.setText(big + "abc"); }));
+    QCOMPARE(failure<EMemoCapacity>([&] { memo.appendLine(big); }), full);
+    QCOMPARE(failure<EMemoCapacity>([&] { memo.setText(big + "abc"); }), full);
     QCOMPARE(memo.Text(), QByteArray("small"));
     QCOMPARE(spy.count(), 0);
     memo.setText(big);
     memo.setCursorPosition(memo.length());
     clipboard()->setText("abc");
-    QVERIFY(fails([&] { memo.PasteFromClipboard(); }));
+    QCOMPARE(failure<EMemoCapacity>([&] { memo.PasteFromClipboard(); }), full);
     QCOMPARE(memo.length(), TMemo::Capacity - 2);
 }
 
-void TestMemo::loadAndSave() {
+void TestMemo::loadAndSave()
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("memo.txt");
     TMemo memo;
     memo.setText(allBytes());
     memo.SaveToFile(path);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), allBytes());
+    QCOMPARE(readFile(path), allBytes());
 
     // A failed load leaves the text alone.
-    try {
-        memo.LoadFromFile(dir.filePath("missing.txt"));
-        QFAIL("no error");
-    } catch (const EFileError &e) {
-        QCOMPARE(e.message(), QStringLiteral("Cannot open file \"%1\". No such file or directory")
-                                  .arg(dir.filePath("missing.txt")));
-    }
+    QCOMPARE(failure<EFileError>([&] { memo.LoadFromFile(dir.filePath("missing.txt")); }),
+             QStringLiteral("Cannot open file \"%1\". No such file or directory")
+                 .arg(dir.filePath("missing.txt")));
     QCOMPARE(memo.Text(), allBytes());
 }
 
 // Rows break after the last blank that fits, so every wrapped row of a text of
 // words starts after a blank.
-void TestMemo::wrapsAtWords() {
+void TestMemo::wrapsAtWords()
+{
     Fixture fx;
     QByteArray line;
     for (int i = 0; line.size() < 2000; ++i)
@@ -492,7 +485,8 @@ void TestMemo::wrapsAtWords() {
 }
 
 // Rows kept across edits are the rows a fresh layout of the text gives.
-void TestMemo::rowsFollowEdits() {
+void TestMemo::rowsFollowEdits()
+{
     TMemo memo;
     TMemo fresh;
     memo.resize(150, 100);
@@ -522,7 +516,8 @@ void TestMemo::rowsFollowEdits() {
 }
 
 // The window fills the memo while it is hidden; showing it must not change the rows.
-void TestMemo::hiddenLayoutHoldsWhenShown() {
+void TestMemo::hiddenLayoutHoldsWhenShown()
+{
     QWidget window;
     auto *memo = new TMemo(&window);
     memo->setGeometry(8, 192, 537, 273);
@@ -542,7 +537,8 @@ void TestMemo::hiddenLayoutHoldsWhenShown() {
     QVERIFY(hidden.size() > 20);
 }
 
-void TestMemo::clickPlacesCaret() {
+void TestMemo::clickPlacesCaret()
+{
     Fixture fx;
     fx.memo.setText("first\r\nsecond\r\nthird");
     const int rowHeight = fx.memo.viewport()->height() / fx.memo.verticalScrollBar()->pageStep();

@@ -2,42 +2,10 @@
 
 #include "components/ComPort.h"
 #include "components/Registry.h"
+#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-const QString kLocation = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tolvane");
-const QByteArray kHeader = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\n";
-
-QString storePath(const QString &name)
-{
-    return QDir(Registry::storeFolder()).filePath(name);
-}
-
-QByteArray readStore(const QString &name = QStringLiteral("system.reg"))
-{
-    QFile f(storePath(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeStore(const QByteArray &text)
-{
-    QDir().mkpath(Registry::storeFolder());
-    QFile f(storePath(QStringLiteral("system.reg")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(text), text.size());
-}
-
-// The message of the failure f throws, or an empty text.
-template <typename F> QString failure(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return {};
-}
 
 // A port whose settings all differ from the start settings and the fall-backs,
 // so that a load shows which of them it changed.
@@ -118,13 +86,13 @@ void TestPortSettings::cleanup()
 void TestPortSettings::storeStartSettings()
 {
     TComPort port;
-    port.WriteSettings(kLocation);
-    QCOMPARE(readStore(), kHeader + "\"Port\"=\"COM1\"\n"
-                                    "\"BaudRate\"=\"19200\"\n"
-                                    "\"StopBits\"=\"1\"\n"
-                                    "\"DataBits\"=\"8\"\n"
-                                    "\"Parity\"=\"None\"\n"
-                                    "\"FlowControl\"=\"Hardware\"\n\n");
+    port.WriteSettings(kSettingsLocation);
+    QCOMPARE(readStore(), kComPort1Header + "\"Port\"=\"COM1\"\n"
+                                            "\"BaudRate\"=\"19200\"\n"
+                                            "\"StopBits\"=\"1\"\n"
+                                            "\"DataBits\"=\"8\"\n"
+                                            "\"Parity\"=\"None\"\n"
+                                            "\"FlowControl\"=\"Hardware\"\n\n");
     QVERIFY(!QFileInfo::exists(storePath("user.reg")));
 }
 
@@ -132,22 +100,22 @@ void TestPortSettings::storeCustomBaudRate()
 {
     TComPort port;
     port.setBaudRate(TBaudRate::brCustom);
-    port.WriteSettings(kLocation);
-    QCOMPARE(readStore(), kHeader + "\"Port\"=\"COM1\"\n"
-                                    "\"BaudRate\"=\"Custom\"\n"
-                                    "\"CustomBaudRate\"=dword:00002580\n"
-                                    "\"StopBits\"=\"1\"\n"
-                                    "\"DataBits\"=\"8\"\n"
-                                    "\"Parity\"=\"None\"\n"
-                                    "\"FlowControl\"=\"Hardware\"\n\n");
+    port.WriteSettings(kSettingsLocation);
+    QCOMPARE(readStore(), kComPort1Header + "\"Port\"=\"COM1\"\n"
+                                            "\"BaudRate\"=\"Custom\"\n"
+                                            "\"CustomBaudRate\"=dword:00002580\n"
+                                            "\"StopBits\"=\"1\"\n"
+                                            "\"DataBits\"=\"8\"\n"
+                                            "\"Parity\"=\"None\"\n"
+                                            "\"FlowControl\"=\"Hardware\"\n\n");
 
     // A key stored without it gains it in the same place.
     port.setBaudRate(TBaudRate::br300);
     QDir(Registry::storeFolder()).removeRecursively();
-    port.WriteSettings(kLocation);
+    port.WriteSettings(kSettingsLocation);
     port.setBaudRate(TBaudRate::brCustom);
     port.setCustomBaudRate(-1);
-    port.WriteSettings(kLocation);
+    port.WriteSettings(kSettingsLocation);
     QVERIFY(readStore().contains("\"BaudRate\"=\"Custom\"\n"
                                  "\"CustomBaudRate\"=dword:ffffffff\n"
                                  "\"StopBits\"=\"1\"\n"));
@@ -158,20 +126,20 @@ void TestPortSettings::oldCustomBaudRateStays()
     TComPort writer;
     writer.setBaudRate(TBaudRate::brCustom);
     writer.setCustomBaudRate(4800);
-    writer.WriteSettings(kLocation);
+    writer.WriteSettings(kSettingsLocation);
     writer.setBaudRate(TBaudRate::br19200);
-    writer.WriteSettings(kLocation);
+    writer.WriteSettings(kSettingsLocation);
     QVERIFY(readStore().contains("\"BaudRate\"=\"19200\"\n"
                                  "\"CustomBaudRate\"=dword:000012c0\n"));
 
     TComPort reader;
-    reader.ReadSettings(kLocation);
+    reader.ReadSettings(kSettingsLocation);
     QCOMPARE(reader.BaudRate(), TBaudRate::br19200);
     QCOMPARE(reader.CustomBaudRate(), 9600);
 
     writer.setBaudRate(TBaudRate::brCustom);
-    writer.WriteSettings(kLocation);
-    reader.ReadSettings(kLocation);
+    writer.WriteSettings(kSettingsLocation);
+    reader.ReadSettings(kSettingsLocation);
     QCOMPARE(reader.BaudRate(), TBaudRate::brCustom);
     QCOMPARE(reader.CustomBaudRate(), 4800);
 }
@@ -182,7 +150,7 @@ void TestPortSettings::storeChangeLoad()
     Settings stored;
     stored.flow.setSummary(TFlowControl::fcSoftware); // one with a name of its own
     stored.applyTo(port);
-    port.WriteSettings(kLocation);
+    port.WriteSettings(kSettingsLocation);
 
     port.setPort("ttyS3");
     port.setBaudRate(TBaudRate::br115200);
@@ -195,7 +163,7 @@ void TestPortSettings::storeChangeLoad()
     port.setTimeouts(timeouts);
     port.setBuffer(buffer);
 
-    port.ReadSettings(kLocation);
+    port.ReadSettings(kSettingsLocation);
     QCOMPARE(port.Port(), stored.port);
     QCOMPARE(port.BaudRate(), stored.baud);
     QCOMPARE(port.DataBits(), stored.data);
@@ -319,12 +287,12 @@ void TestPortSettings::loads()
     QFETCH(QString, parity);
     QFETCH(QString, flow);
 
-    writeStore(kHeader + values);
+    writeStore(kComPort1Header + values);
     const QByteArray before = readStore();
     TComPort p;
     const Settings start;
     start.applyTo(p);
-    QCOMPARE(failure([&] { p.ReadSettings(kLocation); }),
+    QCOMPARE(failure([&] { p.ReadSettings(kSettingsLocation); }),
              ok ? QString() : QStringLiteral("Failed to load settings"));
     QCOMPARE(p.Port(), port);
     QCOMPARE(ComNames::baudRate(p.BaudRate()), baud);
@@ -349,7 +317,7 @@ void TestPortSettings::locations_data()
     QTest::addColumn<QString>("file"); // empty: no key can be found
     QTest::addColumn<QByteArray>("key");
 
-    QTest::newRow("machine") << kLocation << ""
+    QTest::newRow("machine") << kSettingsLocation << ""
                              << "system.reg"
                              << QByteArray("HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1");
     QTest::newRow("machine, lower case")
@@ -378,7 +346,7 @@ void TestPortSettings::locations_data()
                                   << ""
                                   << "user.reg" << QByteArray("HKEY_CURRENT_USER\\ComPort1");
     QTest::newRow("component's name")
-        << kLocation << "Port2"
+        << kSettingsLocation << "Port2"
         << "system.reg" << QByteArray("HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Port2");
     QTest::newRow("empty key name inside") << "HKEY_LOCAL_MACHINE\\Software\\\\Tolvane"
                                            << ""
@@ -420,7 +388,7 @@ void TestPortSettings::loadCreatesKey()
     writeStore("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"A\"=\"1\"\n\n");
     TComPort p;
     p.setPort("COM5");
-    p.ReadSettings(kLocation);
+    p.ReadSettings(kSettingsLocation);
     QCOMPARE(p.Port(), "COM5");
     QCOMPARE(readStore(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"A\"=\"1\"\n\n"
                           "[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\n\n");
@@ -433,13 +401,15 @@ void TestPortSettings::badFiles_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("storeFails");
 
-    QTest::newRow("garbage") << kHeader + "\"Port\"=\"COM3\"\nPort=COM4\n" << true;
-    QTest::newRow("unterminated") << kHeader + "\"Port\"=\"COM3\n\"Parity\"=\"Even\"\n" << true;
-    QTest::newRow("huge value") << kHeader + "\"Port\"=\"" +
+    QTest::newRow("garbage") << kComPort1Header + "\"Port\"=\"COM3\"\nPort=COM4\n" << true;
+    QTest::newRow("unterminated") << kComPort1Header + "\"Port\"=\"COM3\n\"Parity\"=\"Even\"\n"
+                                  << true;
+    QTest::newRow("huge value") << kComPort1Header + "\"Port\"=\"" +
                                        QByteArray(Registry::kMaxValueBytes, 'C') + "\"\n"
                                 << true;
     QTest::newRow("not ours") << QByteArray("\x7f\x45LF\x02\x01\x01\0\0\0", 10) << true;
-    QTest::newRow("wrong type") << kHeader + "\"Port\"=dword:00000003\n\"Parity\"=\"Even\"\n"
+    QTest::newRow("wrong type") << kComPort1Header +
+                                       "\"Port\"=dword:00000003\n\"Parity\"=\"Even\"\n"
                                 << false;
 }
 
@@ -451,13 +421,13 @@ void TestPortSettings::badFiles()
     writeStore(text);
     TComPort p;
     ErrorRecorder errors;
-    Guard::guarded([&] { p.ReadSettings(kLocation); });
+    Guard::guarded([&] { p.ReadSettings(kSettingsLocation); });
     QCOMPARE(errors.errors, QStringList{"Failed to load settings."});
     QCOMPARE(p.Port(), "COM1");
     QCOMPARE(p.Parity().Bits, TParityBits::prNone);
     QCOMPARE(readStore(), text);
 
-    QCOMPARE(failure([&] { p.WriteSettings(kLocation); }),
+    QCOMPARE(failure([&] { p.WriteSettings(kSettingsLocation); }),
              storeFails ? QStringLiteral("Failed to store settings") : QString());
     if (storeFails)
         QCOMPARE(readStore(), text);
@@ -479,8 +449,8 @@ void TestPortSettings::storeCannotBeWritten()
     TComPort p;
     p.setPort("COM4");
     ErrorRecorder errors;
-    Guard::guarded([&] { p.WriteSettings(kLocation); });
-    Guard::guarded([&] { p.ReadSettings(kLocation); });
+    Guard::guarded([&] { p.WriteSettings(kSettingsLocation); });
+    Guard::guarded([&] { p.ReadSettings(kSettingsLocation); });
     QCOMPARE(errors.errors, (QStringList{"Failed to store settings.", "Failed to load settings."}));
     QCOMPARE(p.Port(), "COM4");
 }

@@ -5,38 +5,15 @@
 #include <QComboBox>
 #include <QPushButton>
 
-#include <termios.h>
-
 #include "components/ComPort.h"
-#include "components/ComSetupFrm.h"
 #include "components/PortList.h"
-#include "components/PortNames.h"
 #include "components/Registry.h"
-#include "support/Pty.h"
+#include "support/FarEnd.h"
+#include "support/HookScope.h"
+#include "support/SettingsStore.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-const QString kLocation = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tolvane");
-
-struct FarEnd {
-    explicit FarEnd(const QString &name)
-    {
-        QString why;
-        registered = pty.isOpen() && registration.registerPort(name, pty.slavePath(), &why);
-        if (!registered)
-            qWarning() << "cannot register" << name << why;
-    }
-    // What the driver was given (a master shares its slave's settings).
-    termios line() const
-    {
-        termios t{};
-        ::tcgetattr(pty.masterFd(), &t);
-        return t;
-    }
-    Pty pty;
-    PortNames::VirtualPortRegistration registration;
-    bool registered = false;
-};
 
 // The lamp states handed on, as "Conn+ Conn- ..." for the connection lamp.
 class ConnLamp : public QObject {
@@ -51,34 +28,15 @@ public:
     QStringList log;
 };
 
-class HookScope {
-public:
-    explicit HookScope(TComSetupFrm::ExecHook hook)
-        : m_previous(TComSetupFrm::setExecHook(std::move(hook)))
-    {
-    }
-    ~HookScope() { TComSetupFrm::setExecHook(std::move(m_previous)); }
-
-private:
-    TComSetupFrm::ExecHook m_previous;
-};
-
-void storeText(const QByteArray &values)
+// Once a grouped update has ended, a setting of the port reopened on COM1 reaches the
+// driver at once.
+void settingReachesDriverAtOnce(TComPort &port, const FarEnd &com1)
 {
-    QDir().mkpath(Registry::storeFolder());
-    QFile f(QDir(Registry::storeFolder()).filePath("system.reg"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\n" + values);
-}
-
-template <typename F> QString failure(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.message();
-    }
-    return {};
+    port.setPort("COM1");
+    port.Open();
+    port.setBaudRate(TBaudRate::br4800);
+    const termios t = com1.attributes();
+    QCOMPARE(cfgetospeed(&t), speed_t(B4800));
 }
 
 } // namespace
@@ -133,13 +91,14 @@ void TestPortSettingsOpen::loadKeepsSamePortOpen()
     port.Open();
     ConnLamp lamp(port);
 
-    storeText("\"Port\"=\"COM1\"\n\"BaudRate\"=\"2400\"\n\"StopBits\"=\"2\"\n"
-              "\"DataBits\"=\"7\"\n\"Parity\"=\"Mark\"\n\"FlowControl\"=\"None\"\n");
-    port.ReadSettings(kLocation);
+    writeStore(kComPort1Header +
+               "\"Port\"=\"COM1\"\n\"BaudRate\"=\"2400\"\n\"StopBits\"=\"2\"\n"
+               "\"DataBits\"=\"7\"\n\"Parity\"=\"Mark\"\n\"FlowControl\"=\"None\"\n");
+    port.ReadSettings(kSettingsLocation);
     QVERIFY(port.Connected());
     QVERIFY(lamp.log.isEmpty());
     // A pseudo-terminal keeps all but the character size and PARENB.
-    const termios t = com1.line();
+    const termios t = com1.attributes();
     QCOMPARE(cfgetospeed(&t), speed_t(B2400));
     QVERIFY(t.c_cflag & CSTOPB);
     QVERIFY((t.c_cflag & PARODD) && (t.c_cflag & CMSPAR));
@@ -155,18 +114,13 @@ void TestPortSettingsOpen::loadOtherPortFails()
     TComPort port;
     port.Open();
     const QString missing = m_noTtys.filePath("gone"); // a name holding "/" is a path
-    storeText("\"Port\"=\"" + missing.toUtf8() + "\"\n\"BaudRate\"=\"2400\"\n");
-    QCOMPARE(failure([&] { port.ReadSettings(kLocation); }), "Failed to load settings");
+    writeStore(kComPort1Header + "\"Port\"=\"" + missing.toUtf8() + "\"\n\"BaudRate\"=\"2400\"\n");
+    QCOMPARE(failure([&] { port.ReadSettings(kSettingsLocation); }), "Failed to load settings");
     QVERIFY(!port.Connected());
     QCOMPARE(port.Port(), missing);
     QCOMPARE(port.BaudRate(), TBaudRate::br19200); // the load ended at the port
 
-    // The grouped update has ended: a setting reaches the driver at once.
-    port.setPort("COM1");
-    port.Open();
-    port.setBaudRate(TBaudRate::br4800);
-    const termios t = com1.line();
-    QCOMPARE(cfgetospeed(&t), speed_t(B4800));
+    settingReachesDriverAtOnce(port, com1); // the grouped update has ended
 }
 
 void TestPortSettingsOpen::setupReopensOtherPort()
@@ -187,7 +141,7 @@ void TestPortSettingsOpen::setupReopensOtherPort()
     QVERIFY(port.Connected());
     QCOMPARE(port.Port(), "COM2");
     QCOMPARE(lamp.log, (QStringList{"Conn-", "Conn+"}));
-    const termios t = com2.line();
+    const termios t = com2.attributes();
     QCOMPARE(cfgetospeed(&t), speed_t(B57600));
     QVERIFY(t.c_cflag & PARODD);
 }
@@ -215,12 +169,7 @@ void TestPortSettingsOpen::setupOtherPortFails()
     QCOMPARE(port.Port(), "COM2");
     QCOMPARE(port.BaudRate(), TBaudRate::br19200);
 
-    // The grouped update has ended.
-    port.setPort("COM1");
-    port.Open();
-    port.setBaudRate(TBaudRate::br4800);
-    const termios t = com1.line();
-    QCOMPARE(cfgetospeed(&t), speed_t(B4800));
+    settingReachesDriverAtOnce(port, com1); // the grouped update has ended
 }
 
 QTEST_MAIN(TestPortSettingsOpen)

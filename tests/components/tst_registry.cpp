@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "components/Registry.h"
+#include "support/TestSupport.h"
 
 using namespace Registry;
 
@@ -193,11 +194,7 @@ void TestRegistry::storeKeepsOtherKeys()
                               "\"Extra\"=hex:01\n\"Port\"=\"COM3\"\n\n"
                               "[HKEY_LOCAL_MACHINE\\Software\\Zed]\n\n";
     const QString path = m_dir.filePath("system.reg");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(before);
-    }
+    writeFile(path, before);
     RootFile file(Root::LocalMachine, m_dir.path());
     QVERIFY(file.open());
     Key *key = file.document().key("hkey_local_machine\\software\\tolvane\\comport1");
@@ -206,28 +203,21 @@ void TestRegistry::storeKeepsOtherKeys()
     QCOMPARE(key->put(Value::text("BaudRate", "9600"), 2), 2);
     QVERIFY(file.save());
 
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
     // A value written again keeps its name as it stood.
-    QCOMPARE(f.readAll(), QByteArray(before).replace("\"Port\"=\"COM3\"\n",
-                                                     "\"Port\"=\"COM9\"\n\"BaudRate\"=\"9600\"\n"));
+    QCOMPARE(readFile(path),
+             QByteArray(before).replace("\"Port\"=\"COM3\"\n",
+                                        "\"Port\"=\"COM9\"\n\"BaudRate\"=\"9600\"\n"));
 }
 
 void TestRegistry::unparsableFileStaysUntouched()
 {
     const QByteArray garbage = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\T]\n\"Port\"=\"COM1\n";
     const QString path = m_dir.filePath("system.reg");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(garbage);
-    }
+    writeFile(path, garbage);
     RootFile file(Root::LocalMachine, m_dir.path());
     QVERIFY(!file.open());
     QVERIFY(!file.save());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), garbage);
+    QCOMPARE(readFile(path), garbage);
 }
 
 void TestRegistry::folderCannotBeCreated()

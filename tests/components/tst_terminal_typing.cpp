@@ -4,8 +4,7 @@
 
 #include "components/ComPort.h"
 #include "components/ComTerminal.h"
-#include "components/PortNames.h"
-#include "support/Pty.h"
+#include "support/FarEnd.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -52,8 +51,7 @@ private:
     bool boardSends(const QByteArray &bytes);
 
     std::unique_ptr<ErrorRecorder> m_errors;
-    std::unique_ptr<Pty> m_pty;
-    std::unique_ptr<PortNames::VirtualPortRegistration> m_registration;
+    std::unique_ptr<FarEnd> m_far;
     std::unique_ptr<TComPort> m_port;
     std::unique_ptr<TComTerminal> m_term;
     QList<QByteArray> m_raised;
@@ -63,12 +61,8 @@ private:
 void TestTerminalTyping::init()
 {
     m_errors = std::make_unique<ErrorRecorder>();
-    m_pty = std::make_unique<Pty>();
-    QVERIFY(m_pty->isOpen());
-    m_registration = std::make_unique<PortNames::VirtualPortRegistration>();
-    QString why;
-    QVERIFY2(m_registration->registerPort(QStringLiteral("COM1"), m_pty->slavePath(), &why),
-             qPrintable(why));
+    m_far = std::make_unique<FarEnd>();
+    QVERIFY(m_far->registered);
     m_port = std::make_unique<TComPort>();
     m_port->setPort(QStringLiteral("COM1"));
     m_term = std::make_unique<TComTerminal>();
@@ -83,8 +77,7 @@ void TestTerminalTyping::cleanup()
 {
     m_term.reset();
     m_port.reset();
-    m_registration.reset();
-    m_pty.reset();
+    m_far.reset();
     m_errors.reset();
 }
 
@@ -97,9 +90,9 @@ QByteArray TestTerminalTyping::sentUpToMarker()
     QByteArray all;
     qsizetype at = -1;
     for (qsizetype need = m_seen + marker.size(); at < 0; need = all.size() + 1) {
-        if (!m_pty->waitForBytes(need))
+        if (!m_far->pty.waitForBytes(need))
             return "<timed out>";
-        all = m_pty->received();
+        all = m_far->pty.received();
         at = all.indexOf(marker, m_seen);
     }
     const QByteArray sent = all.mid(m_seen, at - m_seen);
@@ -110,7 +103,7 @@ QByteArray TestTerminalTyping::sentUpToMarker()
 bool TestTerminalTyping::boardSends(const QByteArray &bytes)
 {
     const qsizetype count = m_raised.size();
-    if (!m_pty->write(bytes))
+    if (!m_far->pty.write(bytes))
         return false;
     // Blocks may be split anywhere; wait until all of it was raised.
     QByteArray expected = bytes;
@@ -286,7 +279,7 @@ void TestTerminalTyping::typingRefusedWhileNotAllowed()
 void TestTerminalTyping::failedWriteEchoesNothing()
 {
     m_port->Open();
-    m_pty->closeMaster();
+    m_far->pty.closeMaster();
     // The watcher reports the lost device once; the port stays open and writes
     // fail.
     QTRY_COMPARE(m_errors->errors.size(), 1);

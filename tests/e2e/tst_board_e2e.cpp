@@ -1,17 +1,9 @@
 #include <QtTest>
 
-#include <QAbstractItemView>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 
-#include "app/Startup.h"
-#include "app/Tolvane.h"
-#include "components/ComTerminal.h"
-#include "components/Memo.h"
 #include "components/PortNames.h"
-#include "support/ScriptedDialogs.h"
+#include "support/WindowFixture.h"
 
 // A hang guard while the captured text waits for the board's reply; not a timing assertion.
 constexpr int kGuardMs = 20000;
@@ -38,12 +30,8 @@ private:
     static QByteArray withoutAppendedLF(const QByteArray &captured);
     void sendText(const QByteArray &text);
 
-    template <typename T> T *c(const char *name) const { return w->control<T>(name); }
-
     QProcess m_board;
-    std::unique_ptr<Startup> m_startup;
-    TTolvane *w = nullptr;
-    ScriptedDialogs *m_dialogs = nullptr;
+    std::unique_ptr<WindowFixture> f;
 };
 
 void TestBoardEndToEnd::startBoard(const QStringList &args)
@@ -66,18 +54,14 @@ void TestBoardEndToEnd::init()
     startBoard(QTest::currentTestFunction() == QByteArrayLiteral("pacing")
                    ? QStringList{QStringLiteral("--busy-ms"), QStringLiteral("20")}
                    : QStringList{});
-    auto dialogs = std::make_unique<ScriptedDialogs>();
-    m_dialogs = dialogs.get();
-    m_startup = std::make_unique<Startup>(std::move(dialogs));
-    w = m_startup->window();
-    m_startup->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w));
+    f = std::make_unique<WindowFixture>();
+    QVERIFY(f->ready());
     openPort();
 }
 
 void TestBoardEndToEnd::cleanup()
 {
-    m_startup.reset();
+    f.reset();
     m_board.terminate();
     QVERIFY(m_board.waitForFinished(10000));
     QCOMPARE(m_board.exitCode(), 0);
@@ -85,27 +69,20 @@ void TestBoardEndToEnd::cleanup()
 
 void TestBoardEndToEnd::openPort()
 {
-    QTest::mouseClick(c<QPushButton>("btnComOpen"), Qt::LeftButton);
-    QVERIFY2(w->ComPort1->Connected(), qPrintable(m_dialogs->texts("error").join(u'\n')));
-    QCOMPARE(c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
+    QVERIFY2(f->openPort(), qPrintable(f->d->texts("error").join(u'\n')));
+    QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
 }
 
 void TestBoardEndToEnd::chooseOption(int index)
 {
-    // The operator's pick from the opened list.
-    auto *list = c<QComboBox>("cbxOpt");
-    list->showPopup();
-    QAbstractItemView *view = list->view();
-    QTRY_VERIFY(view->isVisible());
-    view->setCurrentIndex(list->model()->index(index, 0));
-    QTest::keyClick(view, Qt::Key_Return);
-    QCOMPARE(w->strOption, QByteArray::number(index));
+    f->pick(index);
+    QCOMPARE(f->w()->strOption, QByteArray::number(index));
 }
 
 void TestBoardEndToEnd::send()
 {
-    QTest::mouseClick(c<QPushButton>("btnSend"), Qt::LeftButton);
-    QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->kinds().join(u',')));
+    f->click("btnSend");
+    QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->kinds().join(u',')));
 }
 
 QByteArray TestBoardEndToEnd::withoutAppendedLF(const QByteArray &captured)
@@ -123,28 +100,29 @@ QByteArray TestBoardEndToEnd::withoutAppendedLF(const QByteArray &captured)
 void TestBoardEndToEnd::sendText(const QByteArray &text)
 {
     chooseOption(2); // opens the editor
-    auto *memo = c<TMemo>("memCom");
+    auto *memo = f->c<TMemo>("memCom");
     QVERIFY(memo->isVisible());
     memo->Clear();
     memo->setText(text);
-    QTest::mouseClick(c<QPushButton>("btnSendLog"), Qt::LeftButton);
-    QVERIFY2(m_dialogs->shown.isEmpty(), qPrintable(m_dialogs->kinds().join(u',')));
-    QTest::mouseClick(c<QPushButton>("btnCloseMemo"), Qt::LeftButton);
+    f->click("btnSendLog");
+    QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->kinds().join(u',')));
+    f->click("btnCloseMemo");
 }
 
 void TestBoardEndToEnd::readBlockZeroAsHex()
 {
     send(); // option "0", one block at address 0
-    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK read 1 block(s) at 00000000"), kGuardMs);
-    const QByteArray captured = w->strRxText;
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK read 1 block(s) at 00000000"),
+                             kGuardMs);
+    const QByteArray captured = f->w()->strRxText;
     QVERIFY(captured.contains("Block 00000000 at 00000000"));
     // An erased card: 32 lines of FF.
     QCOMPARE(captured.count("FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................"), 32);
     // The pane shows the dump too, one line per row.
-    const QByteArray pane = c<TComTerminal>("ComTerminal1")->screen().text();
+    const QByteArray pane = f->c<TComTerminal>("ComTerminal1")->screen().text();
     QVERIFY(pane.contains("OK read 1 block(s) at 00000000"));
     QVERIFY(pane.contains("000001F0  FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................\n"));
-    QCOMPARE(QApplication::focusWidget(), c<QComboBox>("cbxOpt"));
+    QCOMPARE(QApplication::focusWidget(), f->c<QComboBox>("cbxOpt"));
 }
 
 void TestBoardEndToEnd::writeTextAndReadItBack()
@@ -153,31 +131,36 @@ void TestBoardEndToEnd::writeTextAndReadItBack()
     for (int i = 0; i < 30; ++i)
         text += "Line " + QByteArray::number(i) + " of the card text, with bytes \xE9\x80\x9F.\r\n";
     QVERIFY(text.size() > 1024 && text.size() < 1536);
-    c<QLineEdit>("edAddr")->setText(QStringLiteral("1024"));
+    f->c<QLineEdit>("edAddr")->setText(QStringLiteral("1024"));
     sendText(text);
-    QCOMPARE(c<QLineEdit>("edBlocks")->text(), QStringLiteral("3"));
-    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK wrote 3 block(s) at 00000400"), kGuardMs);
+    QCOMPARE(f->c<QLineEdit>("edBlocks")->text(), QStringLiteral("3"));
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK wrote 3 block(s) at 00000400"),
+                             kGuardMs);
 
-    w->strRxText.clear();
+    f->w()->strRxText.clear();
     chooseOption(1);
     send();
-    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK read 3 block(s) at 00000400"), kGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK read 3 block(s) at 00000400"),
+                             kGuardMs);
     const QByteArray padded = text + QByteArray(1536 - text.size(), '.');
-    QVERIFY(withoutAppendedLF(w->strRxText).startsWith(padded + "\r\n"));
+    QVERIFY(withoutAppendedLF(f->w()->strRxText).startsWith(padded + "\r\n"));
 }
 
 void TestBoardEndToEnd::eraseAndReadBack()
 {
     sendText(QByteArray(512, 'x'));
-    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK wrote 1 block(s) at 00000000"), kGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK wrote 1 block(s) at 00000000"),
+                             kGuardMs);
     chooseOption(3);
     send();
-    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK erased 1 block(s) at 00000000"), kGuardMs);
-    w->strRxText.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK erased 1 block(s) at 00000000"),
+                             kGuardMs);
+    f->w()->strRxText.clear();
     chooseOption(1);
     send();
-    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("OK read 1 block(s) at 00000000"), kGuardMs);
-    QVERIFY(w->strRxText.startsWith(QByteArray(512, '\xFF') + "\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK read 1 block(s) at 00000000"),
+                             kGuardMs);
+    QVERIFY(f->w()->strRxText.startsWith(QByteArray(512, '\xFF') + "\r\n"));
 }
 
 void TestBoardEndToEnd::pacing_data()
@@ -193,13 +176,13 @@ void TestBoardEndToEnd::pacing()
 {
     QFETCH(QString, delay);
     QFETCH(QByteArray, reply);
-    c<QLineEdit>("txtDelay")->setText(delay);
+    f->c<QLineEdit>("txtDelay")->setText(delay);
     sendText(QByteArray(1024, 'p'));
-    QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains(reply), kGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains(reply), kGuardMs);
     if (delay == QLatin1String("50"))
-        QVERIFY(!w->strRxText.contains("overflow"));
+        QVERIFY(!f->w()->strRxText.contains("overflow"));
     else
-        QTRY_VERIFY_WITH_TIMEOUT(w->strRxText.contains("refused: nothing written"), kGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("refused: nothing written"), kGuardMs);
 }
 
 QTEST_MAIN(TestBoardEndToEnd)

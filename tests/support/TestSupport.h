@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include "util/Exception.h"
 #include "util/Guard.h"
 
 // Collects what the error box would show, for the life of the object.
@@ -15,3 +17,25 @@ public:
 private:
     Guard::ErrorSink m_previous;
 };
+
+// The 256 byte values in order.
+QByteArray allBytes();
+
+// The message of the E that f throws, or an empty text when it throws none.
+template <typename E = Exception, typename F> QString failure(F &&f)
+{
+    try {
+        f();
+    } catch (const E &e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Every entry of the folder, hidden ones too, without "." and "..".
+QStringList folderEntries(const QString &folder);
+
+// Replaces the file's content; a failure fails the calling test.
+void writeFile(const QString &path, const QByteArray &bytes);
+// The file's content, or "<missing>" when it cannot be read.
+QByteArray readFile(const QString &path);

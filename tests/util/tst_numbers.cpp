@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "util/Exception.h"
+#include "support/TestSupport.h"
 #include "util/Guard.h"
 #include "util/Numbers.h"
 
@@ -74,12 +74,8 @@ void TestNumbers::rejected_data()
 void TestNumbers::rejected()
 {
     QFETCH(QString, text);
-    try {
-        Numbers::StrToInt(text);
-        QFAIL("accepted");
-    } catch (const EConvertError &e) {
-        QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid integer value").arg(text));
-    }
+    QCOMPARE(failure<EConvertError>([&] { Numbers::StrToInt(text); }),
+             QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
 void TestNumbers::hexText_data()
@@ -113,12 +109,7 @@ void TestNumbers::division()
     QCOMPARE(Numbers::Mod(INT32_MIN, -1), 0);
     QCOMPARE(Numbers::Div(1024, 512), 2);
     QCOMPARE(Numbers::IntToStr(INT32_MIN), QStringLiteral("-2147483648"));
-    try {
-        Numbers::Mod(512, 0);
-        QFAIL("no error");
-    } catch (const EDivByZero &e) {
-        QCOMPARE(e.message(), QStringLiteral("Division by zero"));
-    }
+    QCOMPARE(failure<EDivByZero>([] { Numbers::Mod(512, 0); }), QStringLiteral("Division by zero"));
 }
 
 void TestNumbers::errorBoxText_data()

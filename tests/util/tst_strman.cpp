@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "support/TestSupport.h"
 #include "util/CodePage.h"
 #include "util/StrMan.h"
 
@@ -108,9 +109,7 @@ void TestStrMan::upperTable()
 
 void TestStrMan::codePageRoundTrip()
 {
-    QByteArray all(256, Qt::Uninitialized);
-    for (int i = 0; i < 256; ++i)
-        all[i] = char(i);
+    const QByteArray all = allBytes();
     const QString text = CodePage::toUnicode(all);
     QCOMPARE(text.size(), 256);
     QCOMPARE(text.at(0x80), QChar(0x20AC));

@@ -1,6 +1,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "support/TestSupport.h"
 #include "workspace/MemoText.h"
 
 class TestMemoText : public QObject {
@@ -17,7 +18,8 @@ private slots:
     void roundTripRandom();
 };
 
-void TestMemoText::shownChar_data() {
+void TestMemoText::shownChar_data()
+{
     QTest::addColumn<int>("byte");
     QTest::addColumn<int>("shown");
     QTest::newRow("NUL") << 0x00 << 0x2400;
@@ -33,13 +35,15 @@ void TestMemoText::shownChar_data() {
     QTest::newRow("y diaeresis") << 0xFF << 0xFF;
 }
 
-void TestMemoText::shownChar() {
+void TestMemoText::shownChar()
+{
     QFETCH(int, byte);
     QFETCH(int, shown);
     QCOMPARE(int(MemoText::shownChar(uchar(byte))), shown);
 }
 
-void TestMemoText::toShown_data() {
+void TestMemoText::toShown_data()
+{
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
     QTest::newRow("empty") << QByteArray() << QString();
@@ -53,13 +57,15 @@ void TestMemoText::toShown_data() {
     QTest::newRow("NUL and high") << QByteArray("\0\x80\xFF", 3) << u"\u2400\u20AC\u00FF"_qs;
 }
 
-void TestMemoText::toShown() {
+void TestMemoText::toShown()
+{
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
     QCOMPARE(MemoText::toShown(bytes), shown);
 }
 
-void TestMemoText::fromShown_data() {
+void TestMemoText::fromShown_data()
+{
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("LF") << u"a\nb"_qs << QByteArray("a\r\nb");
@@ -77,14 +83,16 @@ void TestMemoText::fromShown_data() {
     QTest::newRow("picture beyond the controls") << u"\u2422"_qs << QByteArray("?");
 }
 
-void TestMemoText::fromShown() {
+void TestMemoText::fromShown()
+{
     QFETCH(QString, shown);
     QFETCH(QByteArray, bytes);
     QCOMPARE(MemoText::fromShown(shown), bytes);
 }
 
 // Every string up to five bytes long over the bytes that interact.
-void TestMemoText::roundTripEverySmallString() {
+void TestMemoText::roundTripEverySmallString()
+{
     const QByteArray alphabet("\r\n\0a\t\x7F\x81", 7);
     QList<QByteArray> level{QByteArray()};
     for (int length = 0; length <= 5; ++length) {
@@ -100,10 +108,9 @@ void TestMemoText::roundTripEverySmallString() {
     }
 }
 
-void TestMemoText::roundTripRandom() {
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        all[b] = char(b);
+void TestMemoText::roundTripRandom()
+{
+    const QByteArray all = allBytes();
     QCOMPARE(MemoText::fromShown(MemoText::toShown(all)), all);
 
     QRandomGenerator random(6);

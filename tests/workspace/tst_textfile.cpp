@@ -3,72 +3,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "util/Exception.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestSupport.h"
 #include "workspace/TextFile.h"
-
-namespace {
-
-QByteArray allBytes() {
-    QByteArray all(256, Qt::Uninitialized);
-    for (int b = 0; b < 256; ++b)
-        all[b] = char(b);
-    return all;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-template <typename F> QString failure(F &&f) {
-    try {
-        f();
-    } catch (const EFileError &e) {
-        return e.message();
-    }
-    return QString();
-}
-
-// Lowers the file size limit for a while, so that writes fail half way.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_old;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
-
-} // namespace
 
 class TestTextFile : public QObject {
     Q_OBJECT
 
 private slots:
     // A fresh folder for every case.
-    void init() {
+    void init()
+    {
         m_dir.emplace();
         QVERIFY(m_dir->isValid());
     }
@@ -90,7 +39,8 @@ private:
     std::optional<QTemporaryDir> m_dir;
 };
 
-void TestTextFile::load_data() {
+void TestTextFile::load_data()
+{
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -106,14 +56,16 @@ void TestTextFile::load_data() {
     QTest::newRow("every byte") << all << all.left(10) + "\r\n\x0B\x0C\r\n" + all.mid(14);
 }
 
-void TestTextFile::load() {
+void TestTextFile::load()
+{
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, text);
     writeFile(path("in.txt"), file);
     QCOMPARE(TextFile::load(path("in.txt")), text);
 }
 
-void TestTextFile::loadFailures_data() {
+void TestTextFile::loadFailures_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing") << "missing.txt"
@@ -127,7 +79,8 @@ void TestTextFile::loadFailures_data() {
                           << "Not a regular file";
 }
 
-void TestTextFile::loadFailures() {
+void TestTextFile::loadFailures()
+{
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QDir(folder()).mkdir("sub");
@@ -135,12 +88,13 @@ void TestTextFile::loadFailures() {
     // A relative name is reported with its full path.
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder());
-    const QString message = failure([&] { TextFile::load(name); });
+    const QString message = failure<EFileError>([&] { TextFile::load(name); });
     QDir::setCurrent(previous);
     QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(path(name), reason));
 }
 
-void TestTextFile::loadCapacity_data() {
+void TestTextFile::loadCapacity_data()
+{
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("fits");
     QTest::newRow("at capacity") << QByteArray(16, 'x') << true;
@@ -149,22 +103,24 @@ void TestTextFile::loadCapacity_data() {
     QTest::newRow("CR LF at capacity") << QByteArray("\r\n").repeated(8) << true;
 }
 
-void TestTextFile::loadCapacity() {
+void TestTextFile::loadCapacity()
+{
     QFETCH(QByteArray, file);
     QFETCH(bool, fits);
     writeFile(path("big.txt"), file);
-    const QString message = failure([&] { TextFile::load(path("big.txt"), 16); });
+    const QString message = failure<EFileError>([&] { TextFile::load(path("big.txt"), 16); });
     QCOMPARE(message, fits ? QString() : QStringLiteral("Text exceeds memo capacity"));
 
     // The real capacity, on a sparse file that costs no disk.
     QFile sparse(path("sparse.txt"));
     QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(MemoText::Capacity + 1));
     sparse.close();
-    QCOMPARE(failure([&] { TextFile::load(path("sparse.txt")); }),
+    QCOMPARE(failure<EFileError>([&] { TextFile::load(path("sparse.txt")); }),
              QStringLiteral("Text exceeds memo capacity"));
 }
 
-void TestTextFile::saveExact_data() {
+void TestTextFile::saveExact_data()
+{
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("before");
     QTest::newRow("every byte, new file") << allBytes() << QByteArray();
@@ -173,7 +129,8 @@ void TestTextFile::saveExact_data() {
     QTest::newRow("shorter over a longer file") << QByteArray("ab\r\n") << QByteArray(1000, 'x');
 }
 
-void TestTextFile::saveExact() {
+void TestTextFile::saveExact()
+{
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, before);
     if (!before.isEmpty())
@@ -183,7 +140,8 @@ void TestTextFile::saveExact() {
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.txt"});
 }
 
-void TestTextFile::saveKeepsModeAndLink() {
+void TestTextFile::saveKeepsModeAndLink()
+{
     writeFile(path("real.txt"), "old");
     QFile::setPermissions(path("real.txt"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
@@ -196,7 +154,8 @@ void TestTextFile::saveKeepsModeAndLink() {
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
 }
 
-void TestTextFile::failedSaveLeavesFile_data() {
+void TestTextFile::failedSaveLeavesFile_data()
+{
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("writeFails");
@@ -212,7 +171,8 @@ void TestTextFile::failedSaveLeavesFile_data() {
                                           << "File too large" << true;
 }
 
-void TestTextFile::failedSaveLeavesFile() {
+void TestTextFile::failedSaveLeavesFile()
+{
     QFETCH(QString, name);
     QFETCH(QString, reason);
     QFETCH(bool, writeFails);
@@ -226,16 +186,14 @@ void TestTextFile::failedSaveLeavesFile() {
         std::optional<FileSizeLimit> limit;
         if (writeFails)
             limit.emplace(100);
-        message = failure([&] { TextFile::save(path(name), QByteArray(1000, 'n')); });
+        message = failure<EFileError>([&] { TextFile::save(path(name), QByteArray(1000, 'n')); });
     }
     QCOMPARE(message, QStringLiteral("Cannot create file \"%1\". %2").arg(path(name), reason));
     QCOMPARE(readFile(path("old.txt")), old);
     struct stat st {};
     QVERIFY(::stat(QFile::encodeName(path("pipe")).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
     // No temporary file is left behind.
-    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                      QDir::NoDotAndDotDot),
-             (QStringList{"old.txt", "pipe", "sub"}));
+    QCOMPARE(folderEntries(folder()), (QStringList{"old.txt", "pipe", "sub"}));
 }
 
 QTEST_APPLESS_MAIN(TestTextFile)

@@ -1,0 +1,30 @@
+#include "support/PortWindowFixture.h"
+
+#include <QDeadlineTimer>
+
+PortWindowFixture::PortWindowFixture()
+{
+    m_ready = m_ready && m_far.registered && activate();
+}
+
+PortWindowFixture::~PortWindowFixture()
+{
+    // The port closes while its far end is still there.
+    closeWindow();
+}
+
+QByteArray PortWindowFixture::lineBytes()
+{
+    static const QByteArray marker = "#end#";
+    w()->ComPort1->SendString(marker);
+    QDeadlineTimer guard(10000); // a hang guard, not a timing assertion
+    QByteArray all = pty().received();
+    while (!all.endsWith(marker) && !guard.hasExpired()) {
+        pty().waitForBytes(all.size() + 1, int(guard.remainingTime()));
+        all = pty().received();
+    }
+    if (!all.endsWith(marker))
+        return all + "<no marker>";
+    all.chop(marker.size());
+    return all;
+}
