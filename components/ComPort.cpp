@@ -4,12 +4,16 @@
 
 EComPort::EComPort(const QString &text)
     : Exception(text)
-    , m_text(text) {}
+    , m_text(text)
+{
+}
 
 EComPort::EComPort(const QString &text, int code)
     : Exception(text + QStringLiteral(" (win error code: %1)").arg(code))
     , m_text(text)
-    , m_code(code) {}
+    , m_code(code)
+{
+}
 
 namespace ComNames {
 namespace {
@@ -23,7 +27,8 @@ const std::array<const char *, 5> kParity = {"None", "Odd", "Even", "Mark", "Spa
 const std::array<const char *, 4> kFlow = {"Hardware", "Software", "None", "Custom"};
 
 template <typename E, std::size_t N>
-E fromName(const std::array<const char *, N> &names, const QString &name, E fallback) {
+E fromName(const std::array<const char *, N> &names, const QString &name, E fallback)
+{
     for (std::size_t i = 0; i < N; ++i) {
         if (name.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
             return static_cast<E>(i);
@@ -33,41 +38,52 @@ E fromName(const std::array<const char *, N> &names, const QString &name, E fall
 
 } // namespace
 
-QString baudRate(TBaudRate v) {
+QString baudRate(TBaudRate v)
+{
     return QLatin1String(kBaud[std::size_t(v)]);
 }
-QString dataBits(TDataBits v) {
+QString dataBits(TDataBits v)
+{
     return QLatin1String(kData[std::size_t(v)]);
 }
-QString stopBits(TStopBits v) {
+QString stopBits(TStopBits v)
+{
     return QLatin1String(kStop[std::size_t(v)]);
 }
-QString parity(TParityBits v) {
+QString parity(TParityBits v)
+{
     return QLatin1String(kParity[std::size_t(v)]);
 }
-QString flowControl(TFlowControl v) {
+QString flowControl(TFlowControl v)
+{
     return QLatin1String(kFlow[std::size_t(v)]);
 }
 
-TBaudRate baudRateFromName(const QString &n) {
+TBaudRate baudRateFromName(const QString &n)
+{
     return fromName(kBaud, n, TBaudRate::br9600);
 }
-TDataBits dataBitsFromName(const QString &n) {
+TDataBits dataBitsFromName(const QString &n)
+{
     return fromName(kData, n, TDataBits::dbEight);
 }
-TStopBits stopBitsFromName(const QString &n) {
+TStopBits stopBitsFromName(const QString &n)
+{
     return fromName(kStop, n, TStopBits::sbOneStopBit);
 }
-TParityBits parityFromName(const QString &n) {
+TParityBits parityFromName(const QString &n)
+{
     return fromName(kParity, n, TParityBits::prNone);
 }
-TFlowControl flowControlFromName(const QString &n) {
+TFlowControl flowControlFromName(const QString &n)
+{
     return fromName(kFlow, n, TFlowControl::fcCustom);
 }
 
 } // namespace ComNames
 
-TFlowControl TComFlowControl::summary() const {
+TFlowControl TComFlowControl::summary() const
+{
     const bool xon = XonXoffIn && XonXoffOut;
     const bool xoff = !XonXoffIn && !XonXoffOut;
     if (ControlRTS == TRTSFlowControl::rtsHandshake && OutCTSFlow && xoff)
@@ -79,7 +95,8 @@ TFlowControl TComFlowControl::summary() const {
     return TFlowControl::fcCustom;
 }
 
-void TComFlowControl::setSummary(TFlowControl fc) {
+void TComFlowControl::setSummary(TFlowControl fc)
+{
     switch (fc) {
     case TFlowControl::fcHardware:
         ControlRTS = TRTSFlowControl::rtsHandshake;
@@ -103,7 +120,8 @@ void TComFlowControl::setSummary(TFlowControl fc) {
 
 // Settings: held by the component, given to the driver at once while open.
 
-void TComPort::setPort(const QString &port) {
+void TComPort::setPort(const QString &port)
+{
     if (port == m_port)
         return;
     if (!Connected()) {
@@ -116,14 +134,16 @@ void TComPort::setPort(const QString &port) {
     Open();
 }
 
-void TComPort::setBaudRate(TBaudRate v) {
+void TComPort::setBaudRate(TBaudRate v)
+{
     if (v == m_baudRate)
         return;
     m_baudRate = v;
     settingChanged();
 }
 
-void TComPort::setCustomBaudRate(int32_t v) {
+void TComPort::setCustomBaudRate(int32_t v)
+{
     if (v == m_customBaudRate)
         return;
     m_customBaudRate = v;
@@ -131,55 +151,63 @@ void TComPort::setCustomBaudRate(int32_t v) {
         settingChanged();
 }
 
-void TComPort::setDataBits(TDataBits v) {
+void TComPort::setDataBits(TDataBits v)
+{
     if (v == m_dataBits)
         return;
     m_dataBits = v;
     settingChanged();
 }
 
-void TComPort::setStopBits(TStopBits v) {
+void TComPort::setStopBits(TStopBits v)
+{
     if (v == m_stopBits)
         return;
     m_stopBits = v;
     settingChanged();
 }
 
-void TComPort::setParity(const TComParity &v) {
+void TComPort::setParity(const TComParity &v)
+{
     if (v == m_parity)
         return;
     m_parity = v;
     settingChanged();
 }
 
-void TComPort::setFlowControl(const TComFlowControl &v) {
+void TComPort::setFlowControl(const TComFlowControl &v)
+{
     if (v == m_flow)
         return;
     m_flow = v;
     settingChanged();
 }
 
-void TComPort::setFlowControlSummary(TFlowControl v) {
+void TComPort::setFlowControlSummary(TFlowControl v)
+{
     TComFlowControl f = m_flow;
     f.setSummary(v);
     setFlowControl(f);
 }
 
-void TComPort::setTimeouts(const TComTimeouts &v) {
+void TComPort::setTimeouts(const TComTimeouts &v)
+{
     if (v == m_timeouts)
         return;
     m_timeouts = v;
     settingChanged();
 }
 
-void TComPort::setBuffer(const TComBuffer &v) {
+void TComPort::setBuffer(const TComBuffer &v)
+{
     if (v == m_buffer)
         return;
     m_buffer = v;
     settingChanged();
 }
 
-void TComPort::setConnected(bool open) {
+void TComPort::setConnected(bool open)
+{
     if (open == Connected())
         return;
     if (open)
@@ -188,11 +216,13 @@ void TComPort::setConnected(bool open) {
         Close();
 }
 
-void TComPort::BeginUpdate() {
+void TComPort::BeginUpdate()
+{
     ++m_updateCount;
 }
 
-void TComPort::EndUpdate() {
+void TComPort::EndUpdate()
+{
     if (m_updateCount == 0 || --m_updateCount > 0)
         return;
     if (m_pendingApply) {
@@ -202,7 +232,8 @@ void TComPort::EndUpdate() {
     }
 }
 
-void TComPort::settingChanged() {
+void TComPort::settingChanged()
+{
     if (!Connected())
         return;
     if (m_updateCount > 0) {
@@ -212,7 +243,8 @@ void TComPort::settingChanged() {
     applySettings();
 }
 
-void TComPort::setCts(bool on) {
+void TComPort::setCts(bool on)
+{
     m_cts = on;
     emit ledSignal(TLedSignal::lsCTS, on);
 }

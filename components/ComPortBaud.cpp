@@ -8,7 +8,8 @@ extern "C" int ioctl(int fd, unsigned long request, ...) noexcept;
 
 namespace ComPortBaud {
 
-int setRate(int fd, uint32_t rate) {
+int setRate(int fd, uint32_t rate)
+{
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)
         return errno;
@@ -21,7 +22,8 @@ int setRate(int fd, uint32_t rate) {
     return 0;
 }
 
-int rate(int fd, uint32_t *rate) {
+int rate(int fd, uint32_t *rate)
+{
     termios2 t{};
     if (ioctl(fd, TCGETS2, &t) != 0)
         return errno;

@@ -37,18 +37,21 @@ constexpr qsizetype kMaxBlock = 1 << 20;
 
 // What a device answers to a request it does not have (a pseudo-terminal has
 // no modem lines, no exclusive mode on some kernels, no line status).
-bool notSupported(int err) {
+bool notSupported(int err)
+{
     return err == ENOTTY || err == EINVAL;
 }
 
-int setModemLine(int fd, int line, bool on) {
+int setModemLine(int fd, int line, bool on)
+{
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0 || notSupported(errno))
         return 0;
     return errno;
 }
 
 // Milliseconds left until the deadline, rounded up; 0 when it has passed.
-int msLeft(Clock::time_point deadline) {
+int msLeft(Clock::time_point deadline)
+{
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero())
         return 0;
@@ -60,7 +63,8 @@ int msLeft(Clock::time_point deadline) {
 
 // ComPortDevice
 
-ComPortDevice::~ComPortDevice() {
+ComPortDevice::~ComPortDevice()
+{
     stopWatching();
     if (m_fd >= 0) {
         // Others may hold the device open after us (a pseudo-terminal's owner).
@@ -74,7 +78,8 @@ ComPortDevice::~ComPortDevice() {
         ::close(m_wake);
 }
 
-int ComPortDevice::open(const QString &path) {
+int ComPortDevice::open(const QString &path)
+{
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
     if (::stat(name.constData(), &st) != 0)
@@ -112,11 +117,13 @@ int ComPortDevice::open(const QString &path) {
     return 0;
 }
 
-void ComPortDevice::startWatching(TComPort *port) {
+void ComPortDevice::startWatching(TComPort *port)
+{
     m_thread = std::thread([this, port] { watch(port); });
 }
 
-void ComPortDevice::stopWatching() {
+void ComPortDevice::stopWatching()
+{
     if (!m_thread.joinable())
         return;
     {
@@ -129,7 +136,8 @@ void ComPortDevice::stopWatching() {
     m_thread.join();
 }
 
-void ComPortDevice::done(bool keepWatching) {
+void ComPortDevice::done(bool keepWatching)
+{
     {
         std::lock_guard lock(m_mutex);
         m_pending = false;
@@ -138,7 +146,8 @@ void ComPortDevice::done(bool keepWatching) {
     m_cv.notify_all();
 }
 
-bool ComPortDevice::handOver(TComPort *port, Event event, int value) {
+bool ComPortDevice::handOver(TComPort *port, Event event, int value)
+{
     {
         std::lock_guard lock(m_mutex);
         if (m_stop)
@@ -154,7 +163,8 @@ bool ComPortDevice::handOver(TComPort *port, Event event, int value) {
     return !m_stop && m_keep;
 }
 
-void ComPortDevice::watch(TComPort *port) {
+void ComPortDevice::watch(TComPort *port)
+{
     int modem = 0;
     bool modemLines = ::ioctl(m_fd, TIOCMGET, &modem) == 0;
     serial_icounter_struct counts{};
@@ -202,23 +212,29 @@ void ComPortDevice::watch(TComPort *port) {
 // TComPort: what needs the device
 
 TComPort::TComPort(QObject *parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{
+}
 
-TComPort::~TComPort() {
+TComPort::~TComPort()
+{
     // The lamps go with the window that destroys us: close without telling them.
     blockSignals(true);
     m_device.reset();
 }
 
-bool TComPort::Connected() const {
+bool TComPort::Connected() const
+{
     return m_device != nullptr;
 }
 
-bool TComPort::isCurrent(quint64 session) const {
+bool TComPort::isCurrent(quint64 session) const
+{
     return m_device && m_device->session() == session;
 }
 
-int TComPort::applyLine(ComPortDevice &device) const {
+int TComPort::applyLine(ComPortDevice &device) const
+{
     termios t{};
     if (::tcgetattr(device.fd(), &t) != 0)
         return errno;
@@ -239,7 +255,8 @@ int TComPort::applyLine(ComPortDevice &device) const {
     return setModemLine(device.fd(), TIOCM_DTR, line.dtrOn);
 }
 
-void TComPort::Open() {
+void TComPort::Open()
+{
     if (Connected())
         return;
     auto device = std::make_unique<ComPortDevice>(++m_session);
@@ -267,7 +284,8 @@ void TComPort::Open() {
         emit afterOpen();
 }
 
-void TComPort::Close() {
+void TComPort::Close()
+{
     if (!Connected())
         return;
     const quint64 session = m_device->session();
@@ -296,7 +314,8 @@ void TComPort::Close() {
         emit afterClose();
 }
 
-void TComPort::applySettings() {
+void TComPort::applySettings()
+{
     if (!m_device)
         return;
     // Queue sizes and time-outs need nothing from the driver (see Open).
@@ -306,7 +325,8 @@ void TComPort::applySettings() {
 
 // Events handed over by the watching thread, on this object's thread.
 
-void TComPort::deviceEvent(quint64 session, int event, int value) {
+void TComPort::deviceEvent(quint64 session, int event, int value)
+{
     Guard::guarded([&] {
         if (!isCurrent(session) || m_device->lost)
             return;
@@ -326,7 +346,8 @@ void TComPort::deviceEvent(quint64 session, int event, int value) {
     });
 }
 
-void TComPort::received(quint64 session) {
+void TComPort::received(quint64 session)
+{
     ComPortDevice &device = *m_device;
     // Only one event is ever in flight; this guards against a slot that
     // calls back into the event loop in some way we did not foresee.
@@ -385,7 +406,8 @@ void TComPort::received(quint64 session) {
     m_device->done(true);
 }
 
-void TComPort::deviceLost(quint64 session, int code) {
+void TComPort::deviceLost(quint64 session, int code)
+{
     if (m_device->lost)
         return;
     m_device->lost = true;
@@ -402,7 +424,8 @@ void TComPort::deviceLost(quint64 session, int code) {
 
 // Writing
 
-int32_t TComPort::SendString(const QByteArray &data) {
+int32_t TComPort::SendString(const QByteArray &data)
+{
     const quint64 session = m_device ? m_device->session() : 0;
     ++m_sending;
     auto finished = qScopeGuard([this] {
@@ -428,12 +451,8 @@ int32_t TComPort::SendString(const QByteArray &data) {
     const bool bounded = bound != 0 && bound < 100ULL * 365 * 24 * 3600 * 1000;
     const Clock::time_point deadline =
         bounded ? Clock::now() + std::chrono::milliseconds(bound) : Clock::time_point::max();
-    auto waitMs = [&] {
-        return bounded ? msLeft(deadline) : -1;
-    };
-    auto fail = [](int err) {
-        return EComPort(QStringLiteral("WriteFile function failed"), err);
-    };
+    auto waitMs = [&] { return bounded ? msLeft(deadline) : -1; };
+    auto fail = [](int err) { return EComPort(QStringLiteral("WriteFile function failed"), err); };
 
     qsizetype written = 0;
     bool timedOut = false;
@@ -494,7 +513,8 @@ int32_t TComPort::SendString(const QByteArray &data) {
     return int32_t(written);
 }
 
-void TComPort::scheduleTxDark() {
+void TComPort::scheduleTxDark()
+{
     if (m_txDarkPending)
         return;
     m_txDarkPending = true;
@@ -502,7 +522,8 @@ void TComPort::scheduleTxDark() {
         this, [this] { Guard::guarded([this] { txQueueEmpty(); }); }, Qt::QueuedConnection);
 }
 
-void TComPort::txQueueEmpty() {
+void TComPort::txQueueEmpty()
+{
     m_txDarkPending = false;
     // A write still running posts again when it is done.
     if (m_sending > 0 || !m_txLit)

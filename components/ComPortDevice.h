@@ -19,7 +19,9 @@ public:
     enum Event { Received, ModemChange, Lost };
 
     explicit ComPortDevice(quint64 session)
-        : m_session(session) {}
+        : m_session(session)
+    {
+    }
     ~ComPortDevice(); // stops watching, discards what is queued, closes
     ComPortDevice(const ComPortDevice &) = delete;
     ComPortDevice &operator=(const ComPortDevice &) = delete;

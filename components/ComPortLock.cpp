@@ -13,13 +13,15 @@
 
 namespace {
 
-QString &directoryOverride() {
+QString &directoryOverride()
+{
     static QString dir;
     return dir;
 }
 
 // The PID in a lock file; 0 when it holds none that can be read.
-pid_t readPid(const QByteArray &path) {
+pid_t readPid(const QByteArray &path)
+{
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return 0;
@@ -34,17 +36,20 @@ pid_t readPid(const QByteArray &path) {
     return ok && pid > 0 && pid <= INT32_MAX ? pid_t(pid) : 0;
 }
 
-bool alive(pid_t pid) {
+bool alive(pid_t pid)
+{
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 } // namespace
 
-ComPortLock::~ComPortLock() {
+ComPortLock::~ComPortLock()
+{
     release();
 }
 
-QString ComPortLock::lockName(const QString &devicePath) {
+QString ComPortLock::lockName(const QString &devicePath)
+{
     QString name = devicePath;
     if (name.startsWith(QLatin1String("/dev/")))
         name = name.mid(5);
@@ -52,7 +57,8 @@ QString ComPortLock::lockName(const QString &devicePath) {
     return QStringLiteral("LCK..") + name;
 }
 
-QString ComPortLock::directory() {
+QString ComPortLock::directory()
+{
     if (!directoryOverride().isEmpty())
         return directoryOverride();
     for (const char *dir : {"/run/lock", "/var/lock"}) {
@@ -62,11 +68,13 @@ QString ComPortLock::directory() {
     return {};
 }
 
-void ComPortLock::setDirectory(const QString &dir) {
+void ComPortLock::setDirectory(const QString &dir)
+{
     directoryOverride() = dir;
 }
 
-int ComPortLock::acquire(const QString &devicePath) {
+int ComPortLock::acquire(const QString &devicePath)
+{
     release();
     const QString dir = directory();
     if (dir.isEmpty())
@@ -114,7 +122,8 @@ int ComPortLock::acquire(const QString &devicePath) {
     return result;
 }
 
-void ComPortLock::release() {
+void ComPortLock::release()
+{
     if (m_path.isEmpty())
         return;
     const QByteArray path = QFile::encodeName(m_path);

@@ -4,7 +4,8 @@
 
 namespace ComPortTermios {
 
-uint32_t baudNumber(TBaudRate rate, int32_t custom) {
+uint32_t baudNumber(TBaudRate rate, int32_t custom)
+{
     switch (rate) {
     case TBaudRate::brCustom:
         return uint32_t(custom);
@@ -42,7 +43,8 @@ uint32_t baudNumber(TBaudRate rate, int32_t custom) {
     return 0;
 }
 
-speed_t speedConstant(uint32_t rate) {
+speed_t speedConstant(uint32_t rate)
+{
     switch (rate) {
     case 110:
         return B110;
@@ -77,7 +79,8 @@ speed_t speedConstant(uint32_t rate) {
     }
 }
 
-int map(const TComPort &port, termios &t, Line &line) {
+int map(const TComPort &port, termios &t, Line &line)
+{
     line = {};
     line.rate = baudNumber(port.BaudRate(), port.CustomBaudRate());
     // A negative custom number is no rate at all, not a huge one.

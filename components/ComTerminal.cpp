@@ -27,7 +27,8 @@ const QColor palette16[16] = {
 
 } // namespace
 
-QFont TComTerminal::defaultFont() {
+QFont TComTerminal::defaultFont()
+{
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setFamilies({QStringLiteral("Fixedsys"), QStringLiteral("DejaVu Sans Mono"),
                    QStringLiteral("Liberation Mono"), f.family()});
@@ -38,7 +39,8 @@ QFont TComTerminal::defaultFont() {
 }
 
 TComTerminal::TComTerminal(QWidget *parent)
-    : QAbstractScrollArea(parent) {
+    : QAbstractScrollArea(parent)
+{
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -53,11 +55,13 @@ TComTerminal::TComTerminal(QWidget *parent)
 
 TComTerminal::~TComTerminal() = default;
 
-TComPort *TComTerminal::ComPort() const {
+TComPort *TComTerminal::ComPort() const
+{
     return m_port;
 }
 
-void TComTerminal::setComPort(TComPort *port) {
+void TComTerminal::setComPort(TComPort *port)
+{
     if (m_rxConnection)
         disconnect(m_rxConnection);
     m_port = port;
@@ -65,31 +69,37 @@ void TComTerminal::setComPort(TComPort *port) {
         m_rxConnection = connect(port, &TComPort::rxBlock, this, &TComTerminal::receiveBlock);
 }
 
-void TComTerminal::setWrapLines(bool v) {
+void TComTerminal::setWrapLines(bool v)
+{
     m_screen.setWrapLines(v);
     scheduleRepaint();
 }
 
-void TComTerminal::setCaret(TTermCaret v) {
+void TComTerminal::setCaret(TTermCaret v)
+{
     m_caret = v;
     scheduleRepaint();
 }
 
-void TComTerminal::setEmulation(TTermEmulation v) {
+void TComTerminal::setEmulation(TTermEmulation v)
+{
     // Choosing the same again keeps a half-read sequence.
     if (v != m_parser.emulation())
         m_parser.setEmulation(v);
 }
 
-void TComTerminal::setColumns(int v) {
+void TComTerminal::setColumns(int v)
+{
     setGridSize(v, m_screen.rows());
 }
 
-void TComTerminal::setRows(int v) {
+void TComTerminal::setRows(int v)
+{
     setGridSize(m_screen.columns(), v);
 }
 
-void TComTerminal::setGridSize(int columns, int rows) {
+void TComTerminal::setGridSize(int columns, int rows)
+{
     columns = std::clamp(columns, 1, TerminalScreen::MaxColumns);
     rows = std::clamp(rows, 1, TerminalScreen::MaxRows);
     if (columns == m_screen.columns() && rows == m_screen.rows())
@@ -99,22 +109,26 @@ void TComTerminal::setGridSize(int columns, int rows) {
     scheduleRepaint();
 }
 
-void TComTerminal::setFont(const QFont &f) {
+void TComTerminal::setFont(const QFont &f)
+{
     QAbstractScrollArea::setFont(f);
     updateMetrics();
 }
 
-void TComTerminal::setFontColor(const QColor &c) {
+void TComTerminal::setFontColor(const QColor &c)
+{
     m_fontColor = c;
     scheduleRepaint();
 }
 
-void TComTerminal::setColor(const QColor &c) {
+void TComTerminal::setColor(const QColor &c)
+{
     m_color = c;
     scheduleRepaint();
 }
 
-TermSettings TComTerminal::settings() const {
+TermSettings TComTerminal::settings() const
+{
     TermSettings s;
     s.localEcho = m_localEcho;
     s.sendLF = m_sendLF;
@@ -129,7 +143,8 @@ TermSettings TComTerminal::settings() const {
     return s;
 }
 
-void TComTerminal::applySettings(const TermSettings &s) {
+void TComTerminal::applySettings(const TermSettings &s)
+{
     setLocalEcho(s.localEcho);
     setSendLF(s.sendLF);
     setWrapLines(s.wrapLines);
@@ -141,12 +156,14 @@ void TComTerminal::applySettings(const TermSettings &s) {
     setArrowKeys(s.arrowKeys);
 }
 
-void TComTerminal::ClearDisplay() {
+void TComTerminal::ClearDisplay()
+{
     m_screen.clear();
     repaintNow();
 }
 
-void TComTerminal::ShowTerminalSetup() {
+void TComTerminal::ShowTerminalSetup()
+{
     TComTrmSetForm form(this);
     form.setSettings(settings());
     const int result = m_setupRunner ? m_setupRunner(form) : form.exec();
@@ -154,7 +171,8 @@ void TComTerminal::ShowTerminalSetup() {
         applySettings(form.settings());
 }
 
-void TComTerminal::receiveBlock(const QByteArray &data) {
+void TComTerminal::receiveBlock(const QByteArray &data)
+{
     QByteArray str;
     const qsizetype crs = m_appendLF ? data.count('\r') : 0;
     if (crs == 0) {
@@ -180,11 +198,13 @@ void TComTerminal::receiveBlock(const QByteArray &data) {
         Guard::guarded([&] { m_port->SendString(replies); });
 }
 
-bool TComTerminal::canType() const {
+bool TComTerminal::canType() const
+{
     return m_typingAllowed && m_port && m_port->Connected();
 }
 
-void TComTerminal::sendTyped(char byte) {
+void TComTerminal::sendTyped(char byte)
+{
     const QByteArray one(1, byte);
     m_port->SendString(one);
     if (m_localEcho) {
@@ -197,7 +217,8 @@ void TComTerminal::sendTyped(char byte) {
     }
 }
 
-void TComTerminal::typeBytes(const QByteArray &bytes) {
+void TComTerminal::typeBytes(const QByteArray &bytes)
+{
     for (const char b : bytes) {
         // The port may close while a write lets other events run.
         if (!canType())
@@ -211,7 +232,8 @@ void TComTerminal::typeBytes(const QByteArray &bytes) {
     }
 }
 
-void TComTerminal::cursorKey(TerminalParser::CursorKey key) {
+void TComTerminal::cursorKey(TerminalParser::CursorKey key)
+{
     using K = TerminalParser::CursorKey;
     if (m_arrowKeys == TArrowKeys::akWindows) {
         const int dr = key == K::Up ? -1 : key == K::Down ? 1 : 0;
@@ -224,7 +246,8 @@ void TComTerminal::cursorKey(TerminalParser::CursorKey key) {
         m_port->SendString(m_parser.cursorKeySequence(key));
 }
 
-void TComTerminal::keyPressEvent(QKeyEvent *event) {
+void TComTerminal::keyPressEvent(QKeyEvent *event)
+{
     using K = TerminalParser::CursorKey;
     const int key = event->key();
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
@@ -255,18 +278,21 @@ void TComTerminal::keyPressEvent(QKeyEvent *event) {
     Guard::guarded([&] { typeBytes(bytes); });
 }
 
-void TComTerminal::scheduleRepaint() {
+void TComTerminal::scheduleRepaint()
+{
     if (!m_repaintTimer.isActive())
         m_repaintTimer.start();
 }
 
-void TComTerminal::repaintNow() {
+void TComTerminal::repaintNow()
+{
     m_repaintTimer.stop();
     ++m_frames;
     viewport()->update();
 }
 
-void TComTerminal::updateMetrics() {
+void TComTerminal::updateMetrics()
+{
     const QFont base = font();
     const QFontMetricsF fm(base);
     const qreal advance = fm.horizontalAdvance(QLatin1Char('M'));
@@ -289,7 +315,8 @@ void TComTerminal::updateMetrics() {
     scheduleRepaint();
 }
 
-void TComTerminal::updateScrollBars() {
+void TComTerminal::updateScrollBars()
+{
     const QSize area = viewport()->size();
     const int width = m_screen.columns() * m_cellWidth;
     const int height = m_screen.rows() * m_cellHeight;
@@ -299,38 +326,45 @@ void TComTerminal::updateScrollBars() {
     verticalScrollBar()->setPageStep(area.height());
 }
 
-void TComTerminal::resizeEvent(QResizeEvent *event) {
+void TComTerminal::resizeEvent(QResizeEvent *event)
+{
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
 }
 
-void TComTerminal::changeEvent(QEvent *event) {
+void TComTerminal::changeEvent(QEvent *event)
+{
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         updateMetrics();
 }
 
-void TComTerminal::focusInEvent(QFocusEvent *event) {
+void TComTerminal::focusInEvent(QFocusEvent *event)
+{
     QAbstractScrollArea::focusInEvent(event);
     scheduleRepaint();
 }
 
-void TComTerminal::focusOutEvent(QFocusEvent *event) {
+void TComTerminal::focusOutEvent(QFocusEvent *event)
+{
     QAbstractScrollArea::focusOutEvent(event);
     scheduleRepaint();
 }
 
-void TComTerminal::scrollContentsBy(int, int) {
+void TComTerminal::scrollContentsBy(int, int)
+{
     viewport()->update();
 }
 
-QColor TComTerminal::colorOf(uint8_t index, bool foreground) const {
+QColor TComTerminal::colorOf(uint8_t index, bool foreground) const
+{
     if (index < 16)
         return palette16[index];
     return foreground ? m_fontColor : m_color;
 }
 
-void TComTerminal::paintEvent(QPaintEvent *event) {
+void TComTerminal::paintEvent(QPaintEvent *event)
+{
     QPainter p(viewport());
     const QRect area = event->rect();
     p.fillRect(area, m_color);

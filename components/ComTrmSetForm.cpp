@@ -5,7 +5,8 @@
 
 TComTrmSetForm::TComTrmSetForm(QWidget *parent)
     : QDialog(parent)
-    , m_ui(std::make_unique<Ui::TComTrmSetForm>()) {
+    , m_ui(std::make_unique<Ui::TComTrmSetForm>())
+{
     m_ui->setupUi(this);
     m_ui->spColumns->setRange(1, TerminalScreen::MaxColumns);
     m_ui->spRows->setRange(1, TerminalScreen::MaxRows);
@@ -16,7 +17,8 @@ TComTrmSetForm::TComTrmSetForm(QWidget *parent)
 
 TComTrmSetForm::~TComTrmSetForm() = default;
 
-void TComTrmSetForm::setSettings(const TermSettings &s) {
+void TComTrmSetForm::setSettings(const TermSettings &s)
+{
     m_ui->cbLocalEcho->setChecked(s.localEcho);
     m_ui->cbSendLF->setChecked(s.sendLF);
     m_ui->cbWrapLines->setChecked(s.wrapLines);
@@ -40,7 +42,8 @@ void TComTrmSetForm::setSettings(const TermSettings &s) {
         ->setChecked(true);
 }
 
-TermSettings TComTrmSetForm::settings() const {
+TermSettings TComTrmSetForm::settings() const
+{
     TermSettings s;
     s.localEcho = m_ui->cbLocalEcho->isChecked();
     s.sendLF = m_ui->cbSendLF->isChecked();

@@ -21,7 +21,9 @@
 #include "workspace/TextFile.h"
 
 EMemoCapacity::EMemoCapacity()
-    : Exception(QStringLiteral("Text exceeds memo capacity")) {}
+    : Exception(QStringLiteral("Text exceeds memo capacity"))
+{
+}
 
 namespace {
 
@@ -30,14 +32,16 @@ constexpr int kUndoSteps = 100;   // undo steps kept
 constexpr int kDragScrollMs = 50; // row scrolling while a drag is above or below the text
 constexpr qsizetype kUndoBytes = TMemo::Capacity;
 
-bool isBlank(char c) {
+bool isBlank(char c)
+{
     return c == ' ' || c == '\t';
 }
 
 // Control bytes and the code page's five undefined bytes are drawn as a small box
 // holding their name: few fonts have glyphs for the control pictures, and the
 // undefined bytes would otherwise be invisible.
-QString symbolName(unsigned char b) {
+QString symbolName(unsigned char b)
+{
     static const char *const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
                                           "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
                                           "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
@@ -54,7 +58,8 @@ QString symbolName(unsigned char b) {
 } // namespace
 
 TMemo::TMemo(QWidget *parent)
-    : QAbstractScrollArea(parent) {
+    : QAbstractScrollArea(parent)
+{
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -78,7 +83,8 @@ TMemo::~TMemo() = default;
 
 // ---- public operations -------------------------------------------------------------
 
-void TMemo::setText(const QByteArray &text) {
+void TMemo::setText(const QByteArray &text)
+{
     if (text == m_bytes)
         return;
     if (text.size() > Capacity)
@@ -94,7 +100,8 @@ void TMemo::setText(const QByteArray &text) {
     emit Change();
 }
 
-void TMemo::Clear() {
+void TMemo::Clear()
+{
     clearUndo();
     m_bytes = QByteArray();
     m_anchor = m_caret = 0;
@@ -104,7 +111,8 @@ void TMemo::Clear() {
     viewport()->update();
 }
 
-void TMemo::appendLine(const QByteArray &line) {
+void TMemo::appendLine(const QByteArray &line)
+{
     if (m_bytes.size() + line.size() + MemoText::LineBreak.size() > Capacity)
         throw EMemoCapacity();
     clearUndo();
@@ -121,33 +129,39 @@ void TMemo::appendLine(const QByteArray &line) {
     emit Change();
 }
 
-void TMemo::SelectAll() {
+void TMemo::SelectAll()
+{
     setSelection(0, m_bytes.size());
 }
 
-QByteArray TMemo::selectedText() const {
+QByteArray TMemo::selectedText() const
+{
     return m_bytes.mid(selectionStart(), selectionEnd() - selectionStart());
 }
 
-void TMemo::CopyToClipboard() {
+void TMemo::CopyToClipboard()
+{
     if (selectionStart() == selectionEnd())
         return;
     QGuiApplication::clipboard()->setText(MemoText::toShown(selectedText()));
 }
 
-void TMemo::CutToClipboard() {
+void TMemo::CutToClipboard()
+{
     if (selectionStart() == selectionEnd())
         return;
     CopyToClipboard();
     deleteSelection();
 }
 
-bool TMemo::clipboardHasText() {
+bool TMemo::clipboardHasText()
+{
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     return data && data->hasText();
 }
 
-void TMemo::PasteFromClipboard() {
+void TMemo::PasteFromClipboard()
+{
     if (!clipboardHasText())
         return;
     const QByteArray bytes = MemoText::fromShown(QGuiApplication::clipboard()->text());
@@ -156,15 +170,18 @@ void TMemo::PasteFromClipboard() {
         emit Change(); // a paste counts as a change even when the text was empty
 }
 
-void TMemo::LoadFromFile(const QString &path) {
+void TMemo::LoadFromFile(const QString &path)
+{
     setText(TextFile::load(path, Capacity));
 }
 
-void TMemo::SaveToFile(const QString &path) const {
+void TMemo::SaveToFile(const QString &path) const
+{
     TextFile::save(path, m_bytes);
 }
 
-void TMemo::setSelection(qsizetype anchor, qsizetype caret) {
+void TMemo::setSelection(qsizetype anchor, qsizetype caret)
+{
     m_anchor = snap(std::clamp<qsizetype>(anchor, 0, m_bytes.size()));
     m_caret = snap(std::clamp<qsizetype>(caret, 0, m_bytes.size()));
     m_caretAfterRow = false;
@@ -173,7 +190,8 @@ void TMemo::setSelection(qsizetype anchor, qsizetype caret) {
     viewport()->update();
 }
 
-void TMemo::undo() {
+void TMemo::undo()
+{
     if (m_undo.empty())
         return;
     Edit e = std::move(m_undo.back());
@@ -190,7 +208,8 @@ void TMemo::undo() {
     emit Change();
 }
 
-void TMemo::redo() {
+void TMemo::redo()
+{
     if (m_redo.empty())
         return;
     Edit e = std::move(m_redo.back());
@@ -205,11 +224,13 @@ void TMemo::redo() {
     emit Change();
 }
 
-int TMemo::cursorRow() const {
+int TMemo::cursorRow() const
+{
     return rowOf(m_caret, m_caretAfterRow);
 }
 
-void TMemo::ensureCursorVisible() {
+void TMemo::ensureCursorVisible()
+{
     const int row = cursorRow();
     QScrollBar *bar = verticalScrollBar();
     const int rows = visibleRows();
@@ -225,7 +246,8 @@ void TMemo::ensureCursorVisible() {
 // Rows are laid out again from the start of the line the edit begins in to the end
 // of the line it ends in: joining or splitting a CR LF, and word wrap, reach no
 // further.
-TMemo::RowSpan TMemo::affectedRows(qsizetype pos, qsizetype removed) const {
+TMemo::RowSpan TMemo::affectedRows(qsizetype pos, qsizetype removed) const
+{
     int first = rowOf(pos, false);
     while (first > 0 && !isLineStartRow(first))
         --first;
@@ -237,7 +259,8 @@ TMemo::RowSpan TMemo::affectedRows(qsizetype pos, qsizetype removed) const {
     return {first, end};
 }
 
-void TMemo::rebuildRows(RowSpan span, qsizetype delta) {
+void TMemo::rebuildRows(RowSpan span, qsizetype delta)
+{
     if (syncWrapWidth())
         return layoutAll();
     const qsizetype from = m_rows[span.first];
@@ -259,7 +282,8 @@ void TMemo::rebuildRows(RowSpan span, qsizetype delta) {
     updateScrollBar();
 }
 
-void TMemo::replaceBytes(qsizetype pos, qsizetype removed, QByteArrayView inserted) {
+void TMemo::replaceBytes(qsizetype pos, qsizetype removed, QByteArrayView inserted)
+{
     const RowSpan span = affectedRows(pos, removed);
     if (pos == m_bytes.size() && removed == 0)
         m_bytes.append(inserted);
@@ -269,7 +293,8 @@ void TMemo::replaceBytes(qsizetype pos, qsizetype removed, QByteArrayView insert
     viewport()->update();
 }
 
-void TMemo::layoutAll() {
+void TMemo::layoutAll()
+{
     syncWrapWidth();
     std::vector<qint32> rows;
     layoutRange(0, m_bytes.size(), rows);
@@ -279,7 +304,8 @@ void TMemo::layoutAll() {
 
 // Rows of the lines that start in [from, to): from is a line start, to the end of
 // the text or a line start.
-void TMemo::layoutRange(qsizetype from, qsizetype to, std::vector<qint32> &out) const {
+void TMemo::layoutRange(qsizetype from, qsizetype to, std::vector<qint32> &out) const
+{
     const char *d = m_bytes.constData();
     const qsizetype n = m_bytes.size();
     qsizetype pos = from;
@@ -310,7 +336,8 @@ void TMemo::layoutRange(qsizetype from, qsizetype to, std::vector<qint32> &out) 
 
 // Word wrap: a row breaks after its last blank that fits, else before the first
 // character that does not fit. One blank may hang over the edge.
-void TMemo::layoutLine(qsizetype from, qsizetype to, std::vector<qint32> &out) const {
+void TMemo::layoutLine(qsizetype from, qsizetype to, std::vector<qint32> &out) const
+{
     const unsigned char *d = reinterpret_cast<const unsigned char *>(m_bytes.constData());
     const qreal width = m_wrapWidth;
     out.push_back(qint32(from));
@@ -352,23 +379,27 @@ void TMemo::layoutLine(qsizetype from, qsizetype to, std::vector<qint32> &out) c
     }
 }
 
-bool TMemo::isLineStartRow(int row) const {
+bool TMemo::isLineStartRow(int row) const
+{
     return row == 0 || MemoText::breakEndsAt(m_bytes, m_rows[size_t(row)]);
 }
 
 // Where the row's characters end, before its line break if it has one.
-qsizetype TMemo::rowEnd(int row) const {
+qsizetype TMemo::rowEnd(int row) const
+{
     if (row + 1 >= rowCount())
         return m_bytes.size();
     const qsizetype next = m_rows[size_t(row) + 1];
     return isLineStartRow(row + 1) ? next - 2 : next;
 }
 
-bool TMemo::endsWrapped(int row) const {
+bool TMemo::endsWrapped(int row) const
+{
     return row + 1 < rowCount() && !isLineStartRow(row + 1);
 }
 
-int TMemo::rowOf(qsizetype pos, bool afterRow) const {
+int TMemo::rowOf(qsizetype pos, bool afterRow) const
+{
     int row = int(std::upper_bound(m_rows.begin(), m_rows.end(), pos) - m_rows.begin()) - 1;
     row = std::max(row, 0);
     if (afterRow && row > 0 && m_rows[size_t(row)] == pos && !isLineStartRow(row))
@@ -378,7 +409,8 @@ int TMemo::rowOf(qsizetype pos, bool afterRow) const {
 
 // ---- geometry --------------------------------------------------------------------
 
-void TMemo::updateMetrics() {
+void TMemo::updateMetrics()
+{
     // Without kerning or shaping a row is exactly as wide as its characters.
     m_paintFont = font();
     m_paintFont.setKerning(false);
@@ -403,7 +435,8 @@ void TMemo::updateMetrics() {
 
 // A hidden memo gets no resize events, so the width is taken from the geometry
 // whenever rows are laid out.
-bool TMemo::syncWrapWidth() {
+bool TMemo::syncWrapWidth()
+{
     const int width = std::max(1, viewportEstimate().width() - 2 * kMargin - 1);
     if (width == m_wrapWidth)
         return false;
@@ -413,16 +446,19 @@ bool TMemo::syncWrapWidth() {
 
 // The viewport's size from the widget's own, valid also while it is hidden and the
 // viewport not yet laid out.
-QSize TMemo::viewportEstimate() const {
+QSize TMemo::viewportEstimate() const
+{
     const QRect r = contentsRect();
     return {r.width() - verticalScrollBar()->sizeHint().width(), r.height()};
 }
 
-int TMemo::visibleRows() const {
+int TMemo::visibleRows() const
+{
     return std::max(1, viewportEstimate().height() / m_lineHeight);
 }
 
-void TMemo::updateScrollBar() {
+void TMemo::updateScrollBar()
+{
     QScrollBar *bar = verticalScrollBar();
     const int rows = visibleRows();
     bar->setRange(0, std::max(0, rowCount() - rows));
@@ -430,13 +466,15 @@ void TMemo::updateScrollBar() {
     bar->setSingleStep(1);
 }
 
-qreal TMemo::advance(unsigned char byte, qreal x) const {
+qreal TMemo::advance(unsigned char byte, qreal x) const
+{
     if (byte == '\t')
         return m_tabWidth - std::fmod(x, m_tabWidth);
     return m_advance[byte];
 }
 
-qreal TMemo::xInRow(int row, qsizetype pos) const {
+qreal TMemo::xInRow(int row, qsizetype pos) const
+{
     const unsigned char *d = reinterpret_cast<const unsigned char *>(m_bytes.constData());
     qreal x = 0;
     for (qsizetype i = m_rows[size_t(row)]; i < pos; ++i)
@@ -444,7 +482,8 @@ qreal TMemo::xInRow(int row, qsizetype pos) const {
     return x;
 }
 
-qsizetype TMemo::posInRow(int row, qreal x, bool *afterRow) const {
+qsizetype TMemo::posInRow(int row, qreal x, bool *afterRow) const
+{
     const unsigned char *d = reinterpret_cast<const unsigned char *>(m_bytes.constData());
     const qsizetype end = rowEnd(row);
     qreal cx = 0;
@@ -459,21 +498,24 @@ qsizetype TMemo::posInRow(int row, qreal x, bool *afterRow) const {
     return end;
 }
 
-qsizetype TMemo::posAt(const QPoint &point, bool *afterRow) const {
+qsizetype TMemo::posAt(const QPoint &point, bool *afterRow) const
+{
     const int row = std::clamp(verticalScrollBar()->value() + point.y() / m_lineHeight -
                                    (point.y() < 0 ? 1 : 0),
                                0, rowCount() - 1);
     return posInRow(row, point.x() - kMargin, afterRow);
 }
 
-QRect TMemo::caretRect() const {
+QRect TMemo::caretRect() const
+{
     const int row = cursorRow();
     const int x = kMargin + int(std::floor(xInRow(row, m_caret)));
     const int y = (row - verticalScrollBar()->value()) * m_lineHeight;
     return {std::min(x, viewport()->width() - 1), y, 1, m_lineHeight};
 }
 
-void TMemo::resizeEvent(QResizeEvent *e) {
+void TMemo::resizeEvent(QResizeEvent *e)
+{
     QAbstractScrollArea::resizeEvent(e);
     if (syncWrapWidth())
         layoutAll();
@@ -481,7 +523,8 @@ void TMemo::resizeEvent(QResizeEvent *e) {
         updateScrollBar();
 }
 
-void TMemo::changeEvent(QEvent *e) {
+void TMemo::changeEvent(QEvent *e)
+{
     QAbstractScrollArea::changeEvent(e);
     if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
         updateMetrics();
@@ -490,11 +533,13 @@ void TMemo::changeEvent(QEvent *e) {
     }
 }
 
-void TMemo::scrollContentsBy(int, int) {
+void TMemo::scrollContentsBy(int, int)
+{
     viewport()->update();
 }
 
-void TMemo::paintEvent(QPaintEvent *) {
+void TMemo::paintEvent(QPaintEvent *)
+{
     QPainter p(viewport());
     p.setFont(m_paintFont);
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
@@ -571,28 +616,33 @@ void TMemo::paintEvent(QPaintEvent *) {
 
 // ---- editing ---------------------------------------------------------------------
 
-qsizetype TMemo::snap(qsizetype pos) const {
+qsizetype TMemo::snap(qsizetype pos) const
+{
     return pos > 0 && MemoText::breakStartsAt(m_bytes, pos - 1) ? pos - 1 : pos;
 }
 
-qsizetype TMemo::nextPos(qsizetype pos) const {
+qsizetype TMemo::nextPos(qsizetype pos) const
+{
     if (pos >= m_bytes.size())
         return m_bytes.size();
     return MemoText::breakStartsAt(m_bytes, pos) ? pos + 2 : pos + 1;
 }
 
-qsizetype TMemo::prevPos(qsizetype pos) const {
+qsizetype TMemo::prevPos(qsizetype pos) const
+{
     if (pos <= 0)
         return 0;
     return MemoText::breakEndsAt(m_bytes, pos) ? pos - 2 : pos - 1;
 }
 
-bool TMemo::isWordByte(qsizetype pos) const {
+bool TMemo::isWordByte(qsizetype pos) const
+{
     const unsigned char b = static_cast<unsigned char>(m_bytes[pos]);
     return b == '_' || QChar(MemoText::shownChar(b)).isLetterOrNumber();
 }
 
-qsizetype TMemo::nextWord(qsizetype pos) const {
+qsizetype TMemo::nextWord(qsizetype pos) const
+{
     const qsizetype n = m_bytes.size();
     if (pos >= n)
         return n;
@@ -609,7 +659,8 @@ qsizetype TMemo::nextWord(qsizetype pos) const {
     return pos;
 }
 
-qsizetype TMemo::prevWord(qsizetype pos) const {
+qsizetype TMemo::prevWord(qsizetype pos) const
+{
     if (pos <= 0)
         return 0;
     if (MemoText::breakEndsAt(m_bytes, pos))
@@ -627,7 +678,8 @@ qsizetype TMemo::prevWord(qsizetype pos) const {
     return pos;
 }
 
-void TMemo::moveCaret(qsizetype pos, bool extend, bool afterRow) {
+void TMemo::moveCaret(qsizetype pos, bool extend, bool afterRow)
+{
     m_caret = snap(std::clamp<qsizetype>(pos, 0, m_bytes.size()));
     if (!extend)
         m_anchor = m_caret;
@@ -636,7 +688,8 @@ void TMemo::moveCaret(qsizetype pos, bool extend, bool afterRow) {
     viewport()->update();
 }
 
-void TMemo::moveVertically(int rows, bool extend) {
+void TMemo::moveVertically(int rows, bool extend)
+{
     const int row = cursorRow();
     if (m_preferredX < 0)
         m_preferredX = xInRow(row, m_caret);
@@ -657,7 +710,8 @@ void TMemo::moveVertically(int rows, bool extend) {
 
 // Replaces bytes for the operator (typing, paste, cut, delete) and records the
 // step for undo. False when nothing changed.
-bool TMemo::edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, EditKind kind) {
+bool TMemo::edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, EditKind kind)
+{
     if (removed == 0 && inserted.isEmpty())
         return false;
     if (m_bytes.size() - removed + inserted.size() > Capacity) {
@@ -694,23 +748,27 @@ bool TMemo::edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, E
     return true;
 }
 
-void TMemo::typeText(const QString &text) {
+void TMemo::typeText(const QString &text)
+{
     const qsizetype start = selectionStart();
     edit(start, selectionEnd() - start, MemoText::fromShown(text), EditKind::Typing);
 }
 
-void TMemo::deleteSelection() {
+void TMemo::deleteSelection()
+{
     const qsizetype start = selectionStart();
     edit(start, selectionEnd() - start, QByteArray(), EditKind::Other);
 }
 
-void TMemo::clearUndo() {
+void TMemo::clearUndo()
+{
     m_undo.clear();
     m_redo.clear();
     m_undoBytes = 0;
 }
 
-void TMemo::selectWordAt(qsizetype pos) {
+void TMemo::selectWordAt(qsizetype pos)
+{
     const qsizetype n = m_bytes.size();
     qsizetype a = pos;
     qsizetype b = pos;
@@ -729,7 +787,8 @@ void TMemo::selectWordAt(qsizetype pos) {
     viewport()->update();
 }
 
-void TMemo::restartBlink() {
+void TMemo::restartBlink()
+{
     m_caretShown = true;
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     if (hasFocus() && flash > 0)
@@ -740,7 +799,8 @@ void TMemo::restartBlink() {
 
 // ---- events ----------------------------------------------------------------------
 
-bool TMemo::event(QEvent *e) {
+bool TMemo::event(QEvent *e)
+{
     // Keys an editor owns are not taken by the window's shortcuts.
     if (e->type() == QEvent::ShortcutOverride) {
         auto *k = static_cast<QKeyEvent *>(e);
@@ -761,11 +821,13 @@ bool TMemo::event(QEvent *e) {
     return QAbstractScrollArea::event(e);
 }
 
-void TMemo::keyPressEvent(QKeyEvent *e) {
+void TMemo::keyPressEvent(QKeyEvent *e)
+{
     Guard::guarded([&] { handleKey(e); });
 }
 
-void TMemo::handleKey(QKeyEvent *e) {
+void TMemo::handleKey(QKeyEvent *e)
+{
     if (e->matches(QKeySequence::SelectAll))
         return SelectAll();
     if (e->matches(QKeySequence::Copy))
@@ -853,13 +915,15 @@ void TMemo::handleKey(QKeyEvent *e) {
     e->ignore();
 }
 
-void TMemo::inputMethodEvent(QInputMethodEvent *e) {
+void TMemo::inputMethodEvent(QInputMethodEvent *e)
+{
     if (!e->commitString().isEmpty())
         Guard::guarded([&] { typeText(e->commitString()); });
     e->accept();
 }
 
-QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
     switch (query) {
     case Qt::ImEnabled:
         return true;
@@ -872,7 +936,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     }
 }
 
-void TMemo::mousePressEvent(QMouseEvent *e) {
+void TMemo::mousePressEvent(QMouseEvent *e)
+{
     if (e->button() != Qt::LeftButton)
         return;
     bool afterRow = false;
@@ -883,7 +948,8 @@ void TMemo::mousePressEvent(QMouseEvent *e) {
     m_dragPoint = e->position().toPoint();
 }
 
-void TMemo::mouseMoveEvent(QMouseEvent *e) {
+void TMemo::mouseMoveEvent(QMouseEvent *e)
+{
     if (!m_selecting || !(e->buttons() & Qt::LeftButton))
         return;
     m_dragPoint = e->position().toPoint();
@@ -898,21 +964,24 @@ void TMemo::mouseMoveEvent(QMouseEvent *e) {
         m_dragTimer.stop();
 }
 
-void TMemo::mouseReleaseEvent(QMouseEvent *e) {
+void TMemo::mouseReleaseEvent(QMouseEvent *e)
+{
     if (e->button() == Qt::LeftButton) {
         m_selecting = false;
         m_dragTimer.stop();
     }
 }
 
-void TMemo::mouseDoubleClickEvent(QMouseEvent *e) {
+void TMemo::mouseDoubleClickEvent(QMouseEvent *e)
+{
     if (e->button() != Qt::LeftButton)
         return;
     bool afterRow = false;
     selectWordAt(posAt(e->position().toPoint(), &afterRow));
 }
 
-void TMemo::contextMenuEvent(QContextMenuEvent *e) {
+void TMemo::contextMenuEvent(QContextMenuEvent *e)
+{
     const bool selected = selectionStart() != selectionEnd();
     QMenu menu(this);
     const auto add = [&](const QString &label, bool enabled, void (TMemo::*op)()) {
@@ -933,19 +1002,22 @@ void TMemo::contextMenuEvent(QContextMenuEvent *e) {
     menu.exec(e->globalPos());
 }
 
-void TMemo::focusInEvent(QFocusEvent *e) {
+void TMemo::focusInEvent(QFocusEvent *e)
+{
     QAbstractScrollArea::focusInEvent(e);
     restartBlink();
     viewport()->update();
 }
 
-void TMemo::focusOutEvent(QFocusEvent *e) {
+void TMemo::focusOutEvent(QFocusEvent *e)
+{
     QAbstractScrollArea::focusOutEvent(e);
     m_blinkTimer.stop();
     viewport()->update();
 }
 
-void TMemo::timerEvent(QTimerEvent *e) {
+void TMemo::timerEvent(QTimerEvent *e)
+{
     if (e->timerId() == m_blinkTimer.timerId()) {
         m_caretShown = !m_caretShown;
         viewport()->update(caretRect());

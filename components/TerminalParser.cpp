@@ -17,40 +17,48 @@ constexpr uint8_t ESC = 0x1b;
 constexpr uint8_t DEL = 0x7f;
 
 // Everything from space up, but DEL, is shown: 0x80..0x9F are code-page characters.
-inline bool printable(uint8_t c) {
+inline bool printable(uint8_t c)
+{
     return c >= 0x20 && c != DEL;
 }
 
 } // namespace
 
 TerminalParser::TerminalParser(TerminalScreen &screen)
-    : m_screen(screen) {}
+    : m_screen(screen)
+{
+}
 
-void TerminalParser::setEmulation(TTermEmulation emulation) {
+void TerminalParser::setEmulation(TTermEmulation emulation)
+{
     m_emulation = emulation;
     m_active = emulation;
     m_state = State::Ground;
 }
 
-void TerminalParser::reset() {
+void TerminalParser::reset()
+{
     m_active = m_emulation;
     m_state = State::Ground;
     m_appCursorKeys = false;
 }
 
-QByteArray TerminalParser::takeReplies() {
+QByteArray TerminalParser::takeReplies()
+{
     QByteArray out;
     out.swap(m_replies);
     return out;
 }
 
-bool TerminalParser::takeBell() {
+bool TerminalParser::takeBell()
+{
     const bool bell = m_bell;
     m_bell = false;
     return bell;
 }
 
-QByteArray TerminalParser::cursorKeySequence(CursorKey key) const {
+QByteArray TerminalParser::cursorKeySequence(CursorKey key) const
+{
     static constexpr char letters[] = {'A', 'B', 'C', 'D'};
     const char letter = letters[int(key)];
     switch (m_active) {
@@ -66,13 +74,15 @@ QByteArray TerminalParser::cursorKeySequence(CursorKey key) const {
     return QByteArray("\x1b[") + letter;
 }
 
-void TerminalParser::reply(const char *text, qsizetype size) {
+void TerminalParser::reply(const char *text, qsizetype size)
+{
     // A peer that floods requests gets no more answers in this block.
     if (m_replies.size() + size <= MaxReplyBytes)
         m_replies.append(text, size);
 }
 
-void TerminalParser::feed(const char *data, qsizetype size) {
+void TerminalParser::feed(const char *data, qsizetype size)
+{
     const uint8_t *p = reinterpret_cast<const uint8_t *>(data);
     if (m_force7Bit && size > 0) {
         m_masked.resize(size);
@@ -97,7 +107,8 @@ void TerminalParser::feed(const char *data, qsizetype size) {
     }
 }
 
-void TerminalParser::execute(uint8_t c) {
+void TerminalParser::execute(uint8_t c)
+{
     switch (c) {
     case BEL:
         m_bell = true;
@@ -121,7 +132,8 @@ void TerminalParser::execute(uint8_t c) {
     }
 }
 
-void TerminalParser::clearSequence() {
+void TerminalParser::clearSequence()
+{
     // Slots are zeroed as parameters start, not here: ESC is frequent.
     m_paramCount = 0;
     m_private = 0;
@@ -129,7 +141,8 @@ void TerminalParser::clearSequence() {
     m_manyIntermediates = false;
 }
 
-void TerminalParser::param(uint8_t c) {
+void TerminalParser::param(uint8_t c)
+{
     if (m_paramCount == 0) {
         m_paramCount = 1;
         m_params[0] = 0;
@@ -149,13 +162,15 @@ void TerminalParser::param(uint8_t c) {
     v = std::min(v * 10 + (c - '0'), MaxParamValue);
 }
 
-int TerminalParser::arg(int i, int fallback) const {
+int TerminalParser::arg(int i, int fallback) const
+{
     if (i >= std::min(m_paramCount, MaxParams) || m_params[i] == 0)
         return fallback;
     return m_params[i];
 }
 
-const uint8_t *TerminalParser::feedAnsi(const uint8_t *p, const uint8_t *end) {
+const uint8_t *TerminalParser::feedAnsi(const uint8_t *p, const uint8_t *end)
+{
     while (p < end) {
         uint8_t c = *p;
         if (m_state == State::Ground) {
@@ -266,7 +281,8 @@ const uint8_t *TerminalParser::feedAnsi(const uint8_t *p, const uint8_t *end) {
     return p;
 }
 
-void TerminalParser::escDispatch(uint8_t final) {
+void TerminalParser::escDispatch(uint8_t final)
+{
     switch (final) {
     case '[':
         m_state = State::CsiEntry;
@@ -310,7 +326,8 @@ void TerminalParser::escDispatch(uint8_t final) {
     }
 }
 
-void TerminalParser::csiDispatch(uint8_t final) {
+void TerminalParser::csiDispatch(uint8_t final)
+{
     if (m_manyIntermediates)
         return;
     if (m_private) {
@@ -426,7 +443,8 @@ void TerminalParser::csiDispatch(uint8_t final) {
     }
 }
 
-void TerminalParser::setModes(bool on) {
+void TerminalParser::setModes(bool on)
+{
     const int count = std::min(m_paramCount, MaxParams);
     for (int i = 0; i < count; ++i) {
         switch (m_params[i]) {
@@ -449,7 +467,8 @@ void TerminalParser::setModes(bool on) {
     }
 }
 
-void TerminalParser::selectGraphicRendition() {
+void TerminalParser::selectGraphicRendition()
+{
     TermCell &pen = m_screen.pen();
     const int count = std::min(m_paramCount, MaxParams);
     if (count == 0) {
@@ -501,7 +520,8 @@ void TerminalParser::selectGraphicRendition() {
     }
 }
 
-const uint8_t *TerminalParser::feedVt52(const uint8_t *p, const uint8_t *end) {
+const uint8_t *TerminalParser::feedVt52(const uint8_t *p, const uint8_t *end)
+{
     while (p < end) {
         const uint8_t c = *p;
         if (m_state == State::Ground) {
@@ -556,7 +576,8 @@ const uint8_t *TerminalParser::feedVt52(const uint8_t *p, const uint8_t *end) {
     return p;
 }
 
-void TerminalParser::vt52Dispatch(uint8_t c) {
+void TerminalParser::vt52Dispatch(uint8_t c)
+{
     TerminalScreen &s = m_screen;
     switch (c) {
     case 'A':
@@ -597,7 +618,8 @@ void TerminalParser::vt52Dispatch(uint8_t c) {
     }
 }
 
-const uint8_t *TerminalParser::feedNone(const uint8_t *p, const uint8_t *end) {
+const uint8_t *TerminalParser::feedNone(const uint8_t *p, const uint8_t *end)
+{
     // Only CR, LF, BS, TAB and BEL act; ESC and the other controls are dropped,
     // so what follows an ESC shows as plain text.
     m_state = State::Ground;

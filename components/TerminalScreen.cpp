@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-TerminalScreen::TerminalScreen(int columns, int rows) {
+TerminalScreen::TerminalScreen(int columns, int rows)
+{
     resize(columns, rows);
 }
 
-void TerminalScreen::resize(int columns, int rows) {
+void TerminalScreen::resize(int columns, int rows)
+{
     m_columns = std::clamp(columns, 1, MaxColumns);
     m_rows = std::clamp(rows, 1, MaxRows);
     m_cells.assign(size_t(m_columns) * size_t(m_rows), TermCell{});
@@ -26,31 +28,36 @@ void TerminalScreen::resize(int columns, int rows) {
     m_saved.pen = m_pen;
 }
 
-void TerminalScreen::clear() {
+void TerminalScreen::clear()
+{
     std::fill(m_cells.begin(), m_cells.end(), TermCell{});
     m_row = m_column = 0;
     m_wrapPending = false;
 }
 
-void TerminalScreen::reset() {
+void TerminalScreen::reset()
+{
     m_pen = TermCell{};
     resize(m_columns, m_rows);
     m_caretVisible = true;
 }
 
-void TerminalScreen::resetTabStops() {
+void TerminalScreen::resetTabStops()
+{
     m_tabStops.assign(size_t(m_columns), 0);
     for (int c = 8; c < m_columns; c += 8)
         m_tabStops[size_t(c)] = 1;
 }
 
-void TerminalScreen::setWrapLines(bool on) {
+void TerminalScreen::setWrapLines(bool on)
+{
     m_wrapLines = on;
     if (!on)
         m_wrapPending = false;
 }
 
-QByteArray TerminalScreen::rowText(int r) const {
+QByteArray TerminalScreen::rowText(int r) const
+{
     const TermCell *cells = row(r);
     int end = m_columns;
     while (end > 0 && cells[end - 1].ch == ' ')
@@ -61,7 +68,8 @@ QByteArray TerminalScreen::rowText(int r) const {
     return out;
 }
 
-QByteArray TerminalScreen::text() const {
+QByteArray TerminalScreen::text() const
+{
     int last = m_rows;
     while (last > 0 && rowText(last - 1).isEmpty())
         --last;
@@ -75,20 +83,23 @@ QByteArray TerminalScreen::text() const {
 }
 
 // Erased cells take the present background colour, as colour terminals do.
-TermCell TerminalScreen::blank() const {
+TermCell TerminalScreen::blank() const
+{
     TermCell b;
     b.bg = m_pen.bg;
     return b;
 }
 
-void TerminalScreen::fillRow(int r, int from, int to, TermCell with) {
+void TerminalScreen::fillRow(int r, int from, int to, TermCell with)
+{
     if (from >= to)
         return;
     TermCell *cells = rowPtr(r);
     std::fill(cells + from, cells + to, with);
 }
 
-void TerminalScreen::print(const uint8_t *bytes, qsizetype count) {
+void TerminalScreen::print(const uint8_t *bytes, qsizetype count)
+{
     TermCell c = m_pen;
     while (count > 0) {
         if (m_wrapPending) {
@@ -121,12 +132,14 @@ void TerminalScreen::print(const uint8_t *bytes, qsizetype count) {
     }
 }
 
-void TerminalScreen::carriageReturn() {
+void TerminalScreen::carriageReturn()
+{
     m_column = 0;
     m_wrapPending = false;
 }
 
-void TerminalScreen::lineFeed() {
+void TerminalScreen::lineFeed()
+{
     m_wrapPending = false;
     if (m_row == m_bottom)
         scrollRegionUp(m_top, m_bottom, 1);
@@ -134,7 +147,8 @@ void TerminalScreen::lineFeed() {
         ++m_row;
 }
 
-void TerminalScreen::reverseIndex() {
+void TerminalScreen::reverseIndex()
+{
     m_wrapPending = false;
     if (m_row == m_top)
         scrollRegionDown(m_top, m_bottom, 1);
@@ -142,13 +156,15 @@ void TerminalScreen::reverseIndex() {
         --m_row;
 }
 
-void TerminalScreen::backspace() {
+void TerminalScreen::backspace()
+{
     m_wrapPending = false;
     if (m_column > 0)
         --m_column;
 }
 
-void TerminalScreen::tab(int count) {
+void TerminalScreen::tab(int count)
+{
     m_wrapPending = false;
     for (int i = 0; i < count && m_column < m_columns - 1; ++i) {
         int c = m_column + 1;
@@ -158,51 +174,61 @@ void TerminalScreen::tab(int count) {
     }
 }
 
-void TerminalScreen::setTabStop() {
+void TerminalScreen::setTabStop()
+{
     m_tabStops[size_t(m_column)] = 1;
 }
 
-void TerminalScreen::clearTabStop() {
+void TerminalScreen::clearTabStop()
+{
     m_tabStops[size_t(m_column)] = 0;
 }
 
-void TerminalScreen::clearAllTabStops() {
+void TerminalScreen::clearAllTabStops()
+{
     std::fill(m_tabStops.begin(), m_tabStops.end(), uint8_t(0));
 }
 
-void TerminalScreen::cursorUp(int n) {
+void TerminalScreen::cursorUp(int n)
+{
     const int limit = m_row >= m_top ? m_top : 0;
     m_row = std::max(limit, m_row - n);
     m_wrapPending = false;
 }
 
-void TerminalScreen::cursorDown(int n) {
+void TerminalScreen::cursorDown(int n)
+{
     const int limit = m_row <= m_bottom ? m_bottom : m_rows - 1;
     m_row = std::min(limit, m_row + n);
     m_wrapPending = false;
 }
 
-void TerminalScreen::cursorForward(int n) {
+void TerminalScreen::cursorForward(int n)
+{
     m_column = std::min(m_columns - 1, m_column + n);
     m_wrapPending = false;
 }
 
-void TerminalScreen::cursorBackward(int n) {
+void TerminalScreen::cursorBackward(int n)
+{
     m_column = std::max(0, m_column - n);
     m_wrapPending = false;
 }
 
-void TerminalScreen::cursorPosition(int row, int column) {
+void TerminalScreen::cursorPosition(int row, int column)
+{
     setCaretRow(row);
     setCaretColumn(column);
 }
 
-void TerminalScreen::setCaretColumn(int column) {
+void TerminalScreen::setCaretColumn(int column)
+{
     m_column = std::clamp(column, 0, m_columns - 1);
     m_wrapPending = false;
 }
 
-void TerminalScreen::setCaretRow(int row) {
+void TerminalScreen::setCaretRow(int row)
+{
     if (m_originMode)
         m_row = std::clamp(row + m_top, m_top, m_bottom);
     else
@@ -210,13 +236,15 @@ void TerminalScreen::setCaretRow(int row) {
     m_wrapPending = false;
 }
 
-void TerminalScreen::moveCaret(int row, int column) {
+void TerminalScreen::moveCaret(int row, int column)
+{
     m_row = std::clamp(row, 0, m_rows - 1);
     m_column = std::clamp(column, 0, m_columns - 1);
     m_wrapPending = false;
 }
 
-void TerminalScreen::eraseInDisplay(int mode) {
+void TerminalScreen::eraseInDisplay(int mode)
+{
     const TermCell b = blank();
     m_wrapPending = false;
     switch (mode) {
@@ -239,7 +267,8 @@ void TerminalScreen::eraseInDisplay(int mode) {
     }
 }
 
-void TerminalScreen::eraseInLine(int mode) {
+void TerminalScreen::eraseInLine(int mode)
+{
     const TermCell b = blank();
     m_wrapPending = false;
     switch (mode) {
@@ -257,12 +286,14 @@ void TerminalScreen::eraseInLine(int mode) {
     }
 }
 
-void TerminalScreen::eraseCharacters(int n) {
+void TerminalScreen::eraseCharacters(int n)
+{
     m_wrapPending = false;
     fillRow(m_row, m_column, std::min(m_columns, m_column + n), blank());
 }
 
-void TerminalScreen::insertCharacters(int n) {
+void TerminalScreen::insertCharacters(int n)
+{
     m_wrapPending = false;
     n = std::min(n, m_columns - m_column);
     TermCell *cells = rowPtr(m_row);
@@ -270,7 +301,8 @@ void TerminalScreen::insertCharacters(int n) {
     std::fill(cells + m_column, cells + m_column + n, blank());
 }
 
-void TerminalScreen::deleteCharacters(int n) {
+void TerminalScreen::deleteCharacters(int n)
+{
     m_wrapPending = false;
     n = std::min(n, m_columns - m_column);
     TermCell *cells = rowPtr(m_row);
@@ -278,29 +310,34 @@ void TerminalScreen::deleteCharacters(int n) {
     std::fill(cells + m_columns - n, cells + m_columns, blank());
 }
 
-void TerminalScreen::insertLines(int n) {
+void TerminalScreen::insertLines(int n)
+{
     if (m_row < m_top || m_row > m_bottom)
         return;
     scrollRegionDown(m_row, m_bottom, n);
     carriageReturn();
 }
 
-void TerminalScreen::deleteLines(int n) {
+void TerminalScreen::deleteLines(int n)
+{
     if (m_row < m_top || m_row > m_bottom)
         return;
     scrollRegionUp(m_row, m_bottom, n);
     carriageReturn();
 }
 
-void TerminalScreen::scrollUp(int n) {
+void TerminalScreen::scrollUp(int n)
+{
     scrollRegionUp(m_top, m_bottom, n);
 }
 
-void TerminalScreen::scrollDown(int n) {
+void TerminalScreen::scrollDown(int n)
+{
     scrollRegionDown(m_top, m_bottom, n);
 }
 
-void TerminalScreen::scrollRegionUp(int top, int bottom, int n) {
+void TerminalScreen::scrollRegionUp(int top, int bottom, int n)
+{
     const int count = bottom - top + 1;
     n = std::min(n, count);
     if (n <= 0)
@@ -320,7 +357,8 @@ void TerminalScreen::scrollRegionUp(int top, int bottom, int n) {
         fillRow(r, 0, m_columns, b);
 }
 
-void TerminalScreen::scrollRegionDown(int top, int bottom, int n) {
+void TerminalScreen::scrollRegionDown(int top, int bottom, int n)
+{
     const int count = bottom - top + 1;
     n = std::min(n, count);
     if (n <= 0)
@@ -340,7 +378,8 @@ void TerminalScreen::scrollRegionDown(int top, int bottom, int n) {
         fillRow(r, 0, m_columns, b);
 }
 
-void TerminalScreen::setScrollRegion(int top, int bottom) {
+void TerminalScreen::setScrollRegion(int top, int bottom)
+{
     top = std::max(0, top);
     bottom = std::min(m_rows - 1, bottom);
     if (top >= bottom)
@@ -350,16 +389,19 @@ void TerminalScreen::setScrollRegion(int top, int bottom) {
     cursorPosition(0, 0);
 }
 
-void TerminalScreen::setOriginMode(bool on) {
+void TerminalScreen::setOriginMode(bool on)
+{
     m_originMode = on;
     cursorPosition(0, 0);
 }
 
-void TerminalScreen::saveCursor() {
+void TerminalScreen::saveCursor()
+{
     m_saved = {m_row, m_column, m_wrapPending, m_originMode, m_pen};
 }
 
-void TerminalScreen::restoreCursor() {
+void TerminalScreen::restoreCursor()
+{
     m_originMode = m_saved.originMode;
     m_pen = m_saved.pen;
     m_row = std::clamp(m_saved.row, 0, m_rows - 1);

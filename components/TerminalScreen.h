@@ -104,7 +104,8 @@ public:
     void restoreCursor();
 
 private:
-    int physical(int r) const {
+    int physical(int r) const
+    {
         int i = m_base + r;
         if (i >= m_rows)
             i -= m_rows;

@@ -12,7 +12,8 @@
 
 namespace {
 
-bool sameScreen(const TerminalScreen &a, const TerminalScreen &b) {
+bool sameScreen(const TerminalScreen &a, const TerminalScreen &b)
+{
     if (a.caretRow() != b.caretRow() || a.caretColumn() != b.caretColumn() ||
         a.wrapPending() != b.wrapPending() || !(a.pen() == b.pen()))
         return false;
@@ -23,14 +24,16 @@ bool sameScreen(const TerminalScreen &a, const TerminalScreen &b) {
     return true;
 }
 
-void check(bool ok) {
+void check(bool ok)
+{
     if (!ok)
         std::abort();
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     if (size < 3)
         return 0;
     const int columns = 1 + data[0] % 132;

@@ -8,13 +8,15 @@ namespace {
 constexpr char16_t kPictureBase = 0x2400; // SYMBOL FOR NULL
 constexpr char16_t kPictureDel = 0x2421;  // SYMBOL FOR DELETE
 
-bool isPictured(unsigned char b) {
+bool isPictured(unsigned char b)
+{
     return (b < 0x20 && b != '\t') || b == 0x7F;
 }
 
 } // namespace
 
-char16_t shownChar(unsigned char byte) {
+char16_t shownChar(unsigned char byte)
+{
     if (byte == 0x7F)
         return kPictureDel;
     if (isPictured(byte))
@@ -22,7 +24,8 @@ char16_t shownChar(unsigned char byte) {
     return CodePage::toUnicode(byte);
 }
 
-QString toShown(QByteArrayView bytes, QStringView lineBreak) {
+QString toShown(QByteArrayView bytes, QStringView lineBreak)
+{
     QString out;
     out.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -36,7 +39,8 @@ QString toShown(QByteArrayView bytes, QStringView lineBreak) {
     return out;
 }
 
-QByteArray fromShown(QStringView text) {
+QByteArray fromShown(QStringView text)
+{
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -62,7 +66,8 @@ QByteArray fromShown(QStringView text) {
     return out;
 }
 
-void appendLine(QByteArray &text, QByteArrayView line) {
+void appendLine(QByteArray &text, QByteArrayView line)
+{
     const bool atLineStart = text.isEmpty() || breakEndsAt(text, text.size());
     text.reserve(text.size() + line.size() + LineBreak.size());
     if (atLineStart) {

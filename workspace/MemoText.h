@@ -33,12 +33,14 @@ QByteArray fromShown(QStringView text);
 void appendLine(QByteArray &text, QByteArrayView line);
 
 // True when a line break ends at pos (bytes pos-2, pos-1 are CR LF).
-inline bool breakEndsAt(QByteArrayView bytes, qsizetype pos) {
+inline bool breakEndsAt(QByteArrayView bytes, qsizetype pos)
+{
     return pos >= 2 && bytes[pos - 2] == '\r' && bytes[pos - 1] == '\n';
 }
 
 // True when a line break starts at pos.
-inline bool breakStartsAt(QByteArrayView bytes, qsizetype pos) {
+inline bool breakStartsAt(QByteArrayView bytes, qsizetype pos)
+{
     return pos + 1 < bytes.size() && bytes[pos] == '\r' && bytes[pos + 1] == '\n';
 }
 

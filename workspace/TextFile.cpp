@@ -16,21 +16,25 @@
 namespace TextFile {
 namespace {
 
-QString systemReason(int error) {
+QString systemReason(int error)
+{
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
 const QString kNotRegular = QStringLiteral("Not a regular file");
 
-[[noreturn]] void cannotOpen(const QString &path, const QString &reason) {
+[[noreturn]] void cannotOpen(const QString &path, const QString &reason)
+{
     throw EFileError(QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath(path), reason));
 }
 
-[[noreturn]] void cannotCreate(const QString &path, const QString &reason) {
+[[noreturn]] void cannotCreate(const QString &path, const QString &reason)
+{
     throw EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(fullPath(path), reason));
 }
 
-[[noreturn]] void tooLong() {
+[[noreturn]] void tooLong()
+{
     throw EFileError(QStringLiteral("Text exceeds memo capacity"));
 }
 
@@ -39,8 +43,11 @@ class TempFile {
 public:
     TempFile(int fd, QByteArray name)
         : m_fd(fd)
-        , m_name(std::move(name)) {}
-    ~TempFile() {
+        , m_name(std::move(name))
+    {
+    }
+    ~TempFile()
+    {
         if (m_fd >= 0)
             ::close(m_fd);
         if (!m_name.isEmpty())
@@ -50,7 +57,8 @@ public:
     TempFile &operator=(const TempFile &) = delete;
     int fd() const { return m_fd; }
     // The close error, which some file systems report only here.
-    int close() {
+    int close()
+    {
         const int rc = ::close(m_fd);
         m_fd = -1;
         return rc == 0 ? 0 : errno;
@@ -64,11 +72,13 @@ private:
 
 } // namespace
 
-QString fullPath(const QString &path) {
+QString fullPath(const QString &path)
+{
     return QFileInfo(path).absoluteFilePath();
 }
 
-QByteArray normalizeLineBreaks(const QByteArray &bytes) {
+QByteArray normalizeLineBreaks(const QByteArray &bytes)
+{
     const qsizetype n = bytes.size();
     const char *src = bytes.constData();
     qsizetype lone = 0;
@@ -99,7 +109,8 @@ QByteArray normalizeLineBreaks(const QByteArray &bytes) {
     return out;
 }
 
-QByteArray load(const QString &path, qsizetype capacity) {
+QByteArray load(const QString &path, qsizetype capacity)
+{
     const QByteArray name = QFile::encodeName(fullPath(path));
     // Look before opening: opening a terminal device can reset the board on it.
     struct stat st {};
@@ -152,7 +163,8 @@ QByteArray load(const QString &path, qsizetype capacity) {
     return text;
 }
 
-void save(const QString &path, QByteArrayView bytes) {
+void save(const QString &path, QByteArrayView bytes)
+{
     QByteArray target = QFile::encodeName(fullPath(path));
     struct stat st {};
     bool exists = ::stat(target.constData(), &st) == 0;

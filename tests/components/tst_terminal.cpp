@@ -20,7 +20,8 @@
 
 namespace {
 
-template <typename W> W *byText(QWidget *parent, const QString &text) {
+template <typename W> W *byText(QWidget *parent, const QString &text)
+{
     for (W *w : parent->findChildren<W *>()) {
         if constexpr (std::is_base_of_v<QGroupBox, W>) {
             if (w->title() == text)
@@ -33,13 +34,15 @@ template <typename W> W *byText(QWidget *parent, const QString &text) {
 }
 
 // The spin box that a label names.
-QSpinBox *fieldOf(QWidget *form, const QString &label) {
+QSpinBox *fieldOf(QWidget *form, const QString &label)
+{
     QLabel *l = byText<QLabel>(form, label);
     return l ? qobject_cast<QSpinBox *>(l->buddy()) : nullptr;
 }
 
 // Puts every control of the form to the given settings, the way an operator would.
-void operate(TComTrmSetForm &form, const TermSettings &s) {
+void operate(TComTrmSetForm &form, const TermSettings &s)
+{
     auto check = [&](const char *text, bool on) {
         QCheckBox *box = byText<QCheckBox>(&form, QString::fromLatin1(text));
         QVERIFY2(box, text);
@@ -71,7 +74,8 @@ void operate(TComTrmSetForm &form, const TermSettings &s) {
     rows->setValue(s.rows);
 }
 
-TermSettings everythingChanged() {
+TermSettings everythingChanged()
+{
     TermSettings s;
     s.localEcho = false;
     s.sendLF = false;
@@ -113,7 +117,8 @@ private slots:
     void viewDoesNotFollowTheCaret();
 };
 
-void TestTerminal::receiving_data() {
+void TestTerminal::receiving_data()
+{
     QTest::addColumn<bool>("appendLF");
     QTest::addColumn<QList<QByteArray>>("blocks");
     QTest::addColumn<QList<QByteArray>>("raised");
@@ -135,7 +140,8 @@ void TestTerminal::receiving_data() {
         << false << L{"OK\r\n", "\r"} << L{"OK\r\n", "\r"} << QByteArray("OK") << 1 << 0;
 }
 
-void TestTerminal::receiving() {
+void TestTerminal::receiving()
+{
     QFETCH(bool, appendLF);
     QFETCH(QList<QByteArray>, blocks);
     QFETCH(QList<QByteArray>, raised);
@@ -155,7 +161,8 @@ void TestTerminal::receiving() {
     QCOMPARE(t.screen().caretColumn(), column);
 }
 
-void TestTerminal::shownAsTheHandlerLeftIt() {
+void TestTerminal::shownAsTheHandlerLeftIt()
+{
     TComTerminal t;
     QByteArray seenOnScreen = "unset";
     connect(&t, &TComTerminal::StrRecieved, this, [&](QByteArray &str) {
@@ -167,7 +174,8 @@ void TestTerminal::shownAsTheHandlerLeftIt() {
     QCOMPARE(t.screen().text(), QByteArray("changed"));
 }
 
-void TestTerminal::repaintsAreCoalesced() {
+void TestTerminal::repaintsAreCoalesced()
+{
     TComTerminal t;
     t.resize(400, 300);
     t.show();
@@ -181,7 +189,8 @@ void TestTerminal::repaintsAreCoalesced() {
     QCOMPARE(t.frameCount(), before + 1);
 }
 
-void TestTerminal::defaults() {
+void TestTerminal::defaults()
+{
     TComTerminal t;
     QCOMPARE(t.settings(), TermSettings{});
     QCOMPARE(t.Columns(), 64);
@@ -199,7 +208,8 @@ void TestTerminal::defaults() {
     QCOMPARE(t.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
-void TestTerminal::gridSizeChangeEmpties() {
+void TestTerminal::gridSizeChangeEmpties()
+{
     TComTerminal t;
     t.receiveBlock("keep");
     t.setColumns(64);
@@ -218,7 +228,8 @@ void TestTerminal::gridSizeChangeEmpties() {
     QCOMPARE(t.Rows(), 1);
 }
 
-void TestTerminal::clearDisplay() {
+void TestTerminal::clearDisplay()
+{
     TComTerminal t;
     t.setWrapLines(false);
     t.receiveBlock("one\r\ntwo\x1b[31m");
@@ -233,7 +244,8 @@ void TestTerminal::clearDisplay() {
     QCOMPARE(t.Columns(), 64);
 }
 
-void TestTerminal::setupForm_data() {
+void TestTerminal::setupForm_data()
+{
     QTest::addColumn<TermSettings>("choice");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<TermSettings>("result");
@@ -253,7 +265,8 @@ void TestTerminal::setupForm_data() {
     QTest::newRow("rows alone empty the screen") << rowsOnly << true << rowsOnly << false;
 }
 
-void TestTerminal::setupForm() {
+void TestTerminal::setupForm()
+{
     QFETCH(TermSettings, choice);
     QFETCH(bool, ok);
     QFETCH(TermSettings, result);
@@ -277,7 +290,8 @@ void TestTerminal::setupForm() {
     QCOMPARE(t.screen().text(), keepsScreen ? QByteArray("content") : QByteArray());
 }
 
-void TestTerminal::setupFormTexts() {
+void TestTerminal::setupFormTexts()
+{
     TComTrmSetForm form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Setup"));
     for (const char *text :
@@ -309,7 +323,8 @@ void TestTerminal::setupFormTexts() {
     QVERIFY(ok->isDefault());
 }
 
-void TestTerminal::setupFormModal_data() {
+void TestTerminal::setupFormModal_data()
+{
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("applied");
     QTest::newRow("OK") << "OK" << true;
@@ -319,7 +334,8 @@ void TestTerminal::setupFormModal_data() {
     QTest::newRow("Enter presses OK") << "Enter" << true;
 }
 
-void TestTerminal::setupFormModal() {
+void TestTerminal::setupFormModal()
+{
     QFETCH(QString, how);
     QFETCH(bool, applied);
 
@@ -348,7 +364,8 @@ void TestTerminal::setupFormModal() {
     QCOMPARE(t.settings(), applied ? everythingChanged() : TermSettings{});
 }
 
-void TestTerminal::typingWithoutOpenPortDropsCharacters() {
+void TestTerminal::typingWithoutOpenPortDropsCharacters()
+{
     ErrorRecorder errors;
     TComTerminal t;
     QTest::keyClick(&t, Qt::Key_A);
@@ -366,7 +383,8 @@ void TestTerminal::typingWithoutOpenPortDropsCharacters() {
     QCOMPARE(errors.errors, QStringList());
 }
 
-void TestTerminal::tabMovesTheFocus() {
+void TestTerminal::tabMovesTheFocus()
+{
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *t = new TComTerminal;
@@ -382,7 +400,8 @@ void TestTerminal::tabMovesTheFocus() {
     QCOMPARE(t->screen().caretColumn(), 0);
 }
 
-void TestTerminal::windowsKeysMoveTheCaret() {
+void TestTerminal::windowsKeysMoveTheCaret()
+{
     TComTerminal t;
     t.setArrowKeys(TArrowKeys::akWindows);
     QTest::keyClick(&t, Qt::Key_Right);
@@ -397,7 +416,8 @@ void TestTerminal::windowsKeysMoveTheCaret() {
     QCOMPARE(t.screen().caretColumn(), 1);
 }
 
-void TestTerminal::painting() {
+void TestTerminal::painting()
+{
     TComTerminal t;
     t.resize(400, 300);
     t.show();
@@ -427,7 +447,8 @@ void TestTerminal::painting() {
     QCOMPARE(image.pixelColor(3 * cell.width() + 1, 3 * cell.height() - 1), QColor(Qt::white));
 }
 
-void TestTerminal::viewDoesNotFollowTheCaret() {
+void TestTerminal::viewDoesNotFollowTheCaret()
+{
     TComTerminal t;
     t.resize(300, 200);
     t.show();

@@ -15,13 +15,15 @@
 namespace Board {
 namespace {
 
-QString sizeError(const QString &text) {
+QString sizeError(const QString &text)
+{
     return QStringLiteral("'%1' is not a card size: give a positive multiple of 512 bytes, "
                           "at most 4G, as a number of bytes or with K, M or G")
         .arg(text);
 }
 
-void checkRange(const CardImage &image, qint64 offset, qint64 length) {
+void checkRange(const CardImage &image, qint64 offset, qint64 length)
+{
     // Callers check ranges against the card; this only guards the buffer.
     Q_ASSERT(offset >= 0 && length >= 0 && offset + length <= image.size());
     Q_UNUSED(image);
@@ -30,7 +32,8 @@ void checkRange(const CardImage &image, qint64 offset, qint64 length) {
 }
 
 // The rename is durable only once the folder's entry is on disk as well.
-void syncFolder(const QString &filePath) {
+void syncFolder(const QString &filePath)
+{
     const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
     const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -41,7 +44,8 @@ void syncFolder(const QString &filePath) {
 
 } // namespace
 
-qint64 parseSize(const QString &text) {
+qint64 parseSize(const QString &text)
+{
     static const QRegularExpression form(QStringLiteral("^([0-9]{1,12})([KMG]?)$"),
                                          QRegularExpression::CaseInsensitiveOption);
     const auto m = form.match(text.trimmed());
@@ -59,9 +63,12 @@ qint64 parseSize(const QString &text) {
 }
 
 CardImage::CardImage(qint64 size)
-    : m_data(size, kErasedByte) {}
+    : m_data(size, kErasedByte)
+{
+}
 
-CardImage CardImage::openFile(const QString &path, qint64 sizeIfNew) {
+CardImage CardImage::openFile(const QString &path, qint64 sizeIfNew)
+{
     CardImage image;
     const QFileInfo info(path);
     // Through a link the file it names is the card, not the link.
@@ -88,22 +95,26 @@ CardImage CardImage::openFile(const QString &path, qint64 sizeIfNew) {
     return image;
 }
 
-QByteArray CardImage::read(qint64 offset, qint64 length) const {
+QByteArray CardImage::read(qint64 offset, qint64 length) const
+{
     checkRange(*this, offset, length);
     return m_data.mid(offset, length);
 }
 
-void CardImage::write(qint64 offset, QByteArrayView bytes) {
+void CardImage::write(qint64 offset, QByteArrayView bytes)
+{
     checkRange(*this, offset, bytes.size());
     replace(offset, bytes.toByteArray());
 }
 
-void CardImage::fill(qint64 offset, qint64 length, char byte) {
+void CardImage::fill(qint64 offset, qint64 length, char byte)
+{
     checkRange(*this, offset, length);
     replace(offset, QByteArray(length, byte));
 }
 
-void CardImage::replace(qint64 offset, const QByteArray &bytes) {
+void CardImage::replace(qint64 offset, const QByteArray &bytes)
+{
     const QByteArray before = m_data.mid(offset, bytes.size());
     std::memcpy(m_data.data() + offset, bytes.constData(), size_t(bytes.size()));
     if (!isFile())
@@ -117,7 +128,8 @@ void CardImage::replace(qint64 offset, const QByteArray &bytes) {
     }
 }
 
-void CardImage::save() const {
+void CardImage::save() const
+{
     // Written beside the image and renamed over it, so the file always holds
     // either the old or the new card.
     const QByteArray target = QFile::encodeName(m_path);

@@ -10,27 +10,32 @@ const QByteArray kHeader = "\x1b[1;33m";
 const QByteArray kAddress = "\x1b[36m";
 const QByteArray kLineEnd = "\r\n";
 
-bool isHexDigit(char c) {
+bool isHexDigit(char c)
+{
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-qint64 hexValue(QByteArrayView digits) {
+qint64 hexValue(QByteArrayView digits)
+{
     qint64 v = 0;
     for (char c : digits)
         v = v * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
     return v;
 }
 
-QByteArray hex8(qint64 value) {
+QByteArray hex8(qint64 value)
+{
     return QByteArray::number(value, 16).toUpper().rightJustified(8, '0');
 }
 
-QString hexText(qint64 value) {
+QString hexText(qint64 value)
+{
     return QString::fromLatin1(hex8(value));
 }
 
 // The bytes of a bad line as readable text, control bytes escaped.
-QString quoted(QByteArrayView bytes) {
+QString quoted(QByteArrayView bytes)
+{
     QString s = QStringLiteral("\"");
     for (char c : bytes) {
         const auto u = uchar(c);
@@ -42,22 +47,27 @@ QString quoted(QByteArrayView bytes) {
     return s + QLatin1Char('"');
 }
 
-QString blocksAt(qint64 blocks, qint64 address) {
+QString blocksAt(qint64 blocks, qint64 address)
+{
     return QStringLiteral("%1 block(s) at %2").arg(blocks).arg(hexText(address));
 }
 
 } // namespace
 
-Duration SteadyClock::now() const {
+Duration SteadyClock::now() const
+{
     return std::chrono::steady_clock::now().time_since_epoch();
 }
 
 Controller::Controller(CardImage &image, const Clock &clock, Timing timing)
     : m_image(image)
     , m_clock(clock)
-    , m_timing(timing) {}
+    , m_timing(timing)
+{
+}
 
-QByteArray Controller::receive(QByteArrayView bytes) {
+QByteArray Controller::receive(QByteArrayView bytes)
+{
     QByteArray reply;
     const Duration now = m_clock.now();
     // A write that ran out of time ends before anything newer is looked at.
@@ -72,13 +82,15 @@ QByteArray Controller::receive(QByteArrayView bytes) {
     return reply;
 }
 
-std::optional<Duration> Controller::deadline() const {
+std::optional<Duration> Controller::deadline() const
+{
     if (!isWriting())
         return std::nullopt;
     return m_lastByte + m_timing.idle;
 }
 
-QByteArray Controller::checkTimeout() {
+QByteArray Controller::checkTimeout()
+{
     QByteArray reply;
     if (!isWriting() || m_clock.now() < *deadline())
         return reply;
@@ -90,7 +102,8 @@ QByteArray Controller::checkTimeout() {
     return reply;
 }
 
-void Controller::takeCommandByte(char byte, Duration now, QByteArray &reply) {
+void Controller::takeCommandByte(char byte, Duration now, QByteArray &reply)
+{
     if (m_line.isEmpty()) {
         // Typed characters and line ends between commands mean nothing.
         if (byte == kStartKey)
@@ -118,7 +131,8 @@ void Controller::takeCommandByte(char byte, Duration now, QByteArray &reply) {
         m_line += byte;
 }
 
-void Controller::execute(const QByteArray &line, Duration now, QByteArray &reply) {
+void Controller::execute(const QByteArray &line, Duration now, QByteArray &reply)
+{
     const int option = line.at(1) - '0';
     const qint64 blocks = hexValue(QByteArrayView(line).sliced(2, 2));
     const qint64 address = hexValue(QByteArrayView(line).sliced(4, 8));
@@ -171,7 +185,8 @@ void Controller::execute(const QByteArray &line, Duration now, QByteArray &reply
     }
 }
 
-void Controller::startWrite(qint64 address, qint64 blocks, Duration now, State state) {
+void Controller::startWrite(qint64 address, qint64 blocks, Duration now, State state)
+{
     m_state = state;
     m_writeAddress = address;
     m_writeBlocks = blocks;
@@ -188,7 +203,8 @@ void Controller::startWrite(qint64 address, qint64 blocks, Duration now, State s
                   .arg(m_expected));
 }
 
-void Controller::takeDataByte(char byte, Duration now, QByteArray &reply) {
+void Controller::takeDataByte(char byte, Duration now, QByteArray &reply)
+{
     m_lastByte = now;
     ++m_received;
     if (m_state == State::Data) {
@@ -215,7 +231,8 @@ void Controller::takeDataByte(char byte, Duration now, QByteArray &reply) {
         finishWrite(reply);
 }
 
-void Controller::finishWrite(QByteArray &reply) {
+void Controller::finishWrite(QByteArray &reply)
+{
     if (m_state == State::Discard) {
         error(reply, QStringLiteral("write of %1 refused: nothing written")
                          .arg(blocksAt(m_writeBlocks, m_writeAddress)));
@@ -231,13 +248,15 @@ void Controller::finishWrite(QByteArray &reply) {
     m_data.clear();
 }
 
-void Controller::status(QByteArray &reply, const QString &text) {
+void Controller::status(QByteArray &reply, const QString &text)
+{
     reply += kGreen + text.toLatin1() + kReset + kLineEnd;
     if (m_log)
         m_log(text);
 }
 
-void Controller::error(QByteArray &reply, const QString &text) {
+void Controller::error(QByteArray &reply, const QString &text)
+{
     const QString line = QStringLiteral("ERROR ") + text;
     // Only what the line can carry: a file name may hold other characters.
     reply += kRed + line.toLatin1() + kReset + kLineEnd;
@@ -245,7 +264,8 @@ void Controller::error(QByteArray &reply, const QString &text) {
         m_log(line);
 }
 
-void Controller::hexDump(QByteArray &reply, qint64 address, qint64 blocks) const {
+void Controller::hexDump(QByteArray &reply, qint64 address, qint64 blocks) const
+{
     const QByteArray bytes = m_image.read(address, blocks * kBlockSize);
     for (qint64 b = 0; b < blocks; ++b) {
         const qint64 blockAddress = address + b * kBlockSize;

@@ -23,22 +23,26 @@ namespace {
 // the board without end.
 constexpr qsizetype kMaxPending = 16 * 1024 * 1024;
 
-void say(const QString &text) {
+void say(const QString &text)
+{
     std::fputs(qPrintable(QStringLiteral("tolvane-board: ") + text + u'\n'), stdout);
     std::fflush(stdout);
 }
 
-[[noreturn]] void fail(const QString &text, int status = 1) {
+[[noreturn]] void fail(const QString &text, int status = 1)
+{
     std::fputs(qPrintable(QStringLiteral("tolvane-board: ") + text + u'\n'), stderr);
     std::exit(status);
 }
 
-QString systemError(const char *what) {
+QString systemError(const char *what)
+{
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
                                         QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-int milliseconds(const QString &text, const QString &option, int min, int max) {
+int milliseconds(const QString &text, const QString &option, int min, int max)
+{
     bool ok = false;
     const int v = text.toInt(&ok);
     if (!ok || v < min || v > max)
@@ -57,7 +61,8 @@ struct Terminal {
     QString path;
 };
 
-Terminal openTerminal() {
+Terminal openTerminal()
+{
     Terminal t;
     t.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (t.master < 0 || ::grantpt(t.master) != 0 || ::unlockpt(t.master) != 0)
@@ -80,7 +85,8 @@ Terminal openTerminal() {
 }
 
 // Sends what the master takes without blocking; the rest waits for POLLOUT.
-void flushPending(int master, QByteArray &pending) {
+void flushPending(int master, QByteArray &pending)
+{
     while (!pending.isEmpty()) {
         const ssize_t n = ::write(master, pending.constData(), size_t(pending.size()));
         if (n > 0) {
@@ -100,7 +106,8 @@ void flushPending(int master, QByteArray &pending) {
     }
 }
 
-int pollTimeout(const Board::Controller &controller, const Board::Clock &clock) {
+int pollTimeout(const Board::Controller &controller, const Board::Clock &clock)
+{
     const auto deadline = controller.deadline();
     if (!deadline)
         return -1;
@@ -110,7 +117,8 @@ int pollTimeout(const Board::Controller &controller, const Board::Clock &clock) 
     return int(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-QString signalName(int signo) {
+QString signalName(int signo)
+{
     switch (signo) {
     case SIGINT:
         return QStringLiteral("SIGINT");
@@ -121,7 +129,8 @@ QString signalName(int signo) {
     }
 }
 
-int run(const QCommandLineParser &parser, int signalFd) {
+int run(const QCommandLineParser &parser, int signalFd)
+{
     const QString name = parser.value(QStringLiteral("name"));
     if (!PortNames::isValidVirtualName(name))
         fail(QStringLiteral("'%1' is not a valid port name").arg(name), 2);
@@ -197,7 +206,8 @@ int run(const QCommandLineParser &parser, int signalFd) {
 
 } // namespace
 
-int main(int argc, char *argv[]) {
+int main(int argc, char *argv[])
+{
     // Taken through a descriptor, so they end the loop cleanly and the link goes.
     sigset_t stop;
     sigemptyset(&stop);
