@@ -20,11 +20,6 @@
 #include "util/Guard.h"
 #include "workspace/TextFile.h"
 
-EMemoCapacity::EMemoCapacity()
-    : Exception(QStringLiteral("Text exceeds memo capacity"))
-{
-}
-
 namespace {
 
 constexpr int kMargin = 2;        // left and right of the text, as an edit control has

@@ -10,12 +10,6 @@
 #include "util/Exception.h"
 #include "workspace/MemoText.h"
 
-// More text than the memo holds.
-class EMemoCapacity : public Exception {
-public:
-    EMemoCapacity();
-};
-
 // A multi-line text editor that holds bytes of the code page: exactly the bytes
 // that are sent and saved, CR LF being a line break. Lines wrap at the right edge.
 // It keeps the bytes and a list of row starts itself and lays out only the rows

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "util/CodePage.h"
+#include "util/Numbers.h"
 
 namespace Registry {
 namespace {
@@ -48,17 +49,6 @@ QByteArrayView trimmed(QByteArrayView s)
     return s.sliced(b, e - b);
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // One to eight hexadecimal digits, nothing else.
 std::optional<uint32_t> parseHexNumber(QByteArrayView s)
 {
@@ -66,7 +56,7 @@ std::optional<uint32_t> parseHexNumber(QByteArrayView s)
         return std::nullopt;
     uint32_t n = 0;
     for (char c : s) {
-        const int d = hexDigit(c);
+        const int d = Numbers::hexDigit(uchar(c));
         if (d < 0)
             return std::nullopt;
         n = (n << 4) | uint32_t(d);
@@ -110,7 +100,7 @@ std::optional<QByteArray> parseHexBytes(QByteArrayView s)
         if (i >= s.size())
             return out; // empty data, or a trailing comma
         qsizetype j = i;
-        while (j < s.size() && j - i < 3 && hexDigit(s[j]) >= 0)
+        while (j < s.size() && j - i < 3 && Numbers::hexDigit(uchar(s[j])) >= 0)
             ++j;
         if (j == i || j - i > 2)
             return std::nullopt;

@@ -12,9 +12,10 @@ namespace {
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
-int hexDigit(QChar c)
+} // namespace
+
+int hexDigit(char16_t u)
 {
-    const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'a' && u <= 'f')
@@ -23,8 +24,6 @@ int hexDigit(QChar c)
         return u - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 int32_t StrToInt(const QString &text)
 {
@@ -52,7 +51,7 @@ int32_t StrToInt(const QString &text)
             notAnInteger(text);
         uint32_t value = 0;
         for (qsizetype k = hexStart; k < n; ++k) {
-            const int d = hexDigit(text[k]);
+            const int d = hexDigit(text[k].unicode());
             if (d < 0)
                 notAnInteger(text);
             value = (value << 4) | uint32_t(d);

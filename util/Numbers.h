@@ -12,6 +12,9 @@ namespace Numbers {
 // "'<text>' is not a valid integer value" otherwise.
 int32_t StrToInt(const QString &text);
 
+// The value of a hexadecimal digit (either case), or -1.
+int hexDigit(char16_t c);
+
 QString IntToStr(int32_t value);
 
 // Upper-case hexadecimal digits of the value taken as unsigned 32-bit,

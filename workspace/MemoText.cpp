@@ -80,3 +80,8 @@ void appendLine(QByteArray &text, QByteArrayView line)
 }
 
 } // namespace MemoText
+
+EMemoCapacity::EMemoCapacity()
+    : Exception(QStringLiteral("Text exceeds memo capacity"))
+{
+}

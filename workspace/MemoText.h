@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "util/Exception.h"
+
 // The editor's bytes and the text it shows for them. The editor holds bytes of the
 // code page exactly as they are sent and saved; CR LF is a line break, every other
 // control byte but TAB is shown as its control picture (U+2400 + byte, U+2421 for
@@ -13,6 +15,16 @@ namespace MemoText {
 
 // The most bytes the editor holds. Offsets into the text fit an int.
 inline constexpr qsizetype Capacity = qsizetype(64) * 1024 * 1024;
+
+} // namespace MemoText
+
+// More text than the editor holds: "Text exceeds memo capacity".
+class EMemoCapacity : public Exception {
+public:
+    EMemoCapacity();
+};
+
+namespace MemoText {
 
 inline constexpr QByteArrayView LineBreak = "\r\n";
 

@@ -35,7 +35,7 @@ const QString kNotRegular = QStringLiteral("Not a regular file");
 
 [[noreturn]] void tooLong()
 {
-    throw EFileError(QStringLiteral("Text exceeds memo capacity"));
+    throw EMemoCapacity();
 }
 
 // Closes a descriptor, and removes the temporary file unless released.

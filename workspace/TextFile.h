@@ -17,7 +17,7 @@ QByteArray normalizeLineBreaks(const QByteArray &bytes);
 
 // The whole file with its line breaks made CR LF. Only regular files are read,
 // so that a device (a serial port) is never opened by mistake.
-// Throws EFileError "Cannot open file ..." or "Text exceeds memo capacity".
+// Throws EFileError "Cannot open file ..." or EMemoCapacity.
 QByteArray load(const QString &path, qsizetype capacity = MemoText::Capacity);
 
 // Writes bytes exactly, through a temporary file in the same folder renamed over

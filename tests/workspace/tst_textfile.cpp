@@ -108,14 +108,14 @@ void TestTextFile::loadCapacity()
     QFETCH(QByteArray, file);
     QFETCH(bool, fits);
     writeFile(path("big.txt"), file);
-    const QString message = failure<EFileError>([&] { TextFile::load(path("big.txt"), 16); });
+    const QString message = failure<EMemoCapacity>([&] { TextFile::load(path("big.txt"), 16); });
     QCOMPARE(message, fits ? QString() : QStringLiteral("Text exceeds memo capacity"));
 
     // The real capacity, on a sparse file that costs no disk.
     QFile sparse(path("sparse.txt"));
     QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(MemoText::Capacity + 1));
     sparse.close();
-    QCOMPARE(failure<EFileError>([&] { TextFile::load(path("sparse.txt")); }),
+    QCOMPARE(failure<EMemoCapacity>([&] { TextFile::load(path("sparse.txt")); }),
              QStringLiteral("Text exceeds memo capacity"));
 }
 

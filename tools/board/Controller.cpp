@@ -1,5 +1,7 @@
 #include "tools/board/Controller.h"
 
+#include "util/Numbers.h"
+
 namespace Board {
 namespace {
 
@@ -10,16 +12,11 @@ const QByteArray kHeader = "\x1b[1;33m";
 const QByteArray kAddress = "\x1b[36m";
 const QByteArray kLineEnd = "\r\n";
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 qint64 hexValue(QByteArrayView digits)
 {
     qint64 v = 0;
     for (char c : digits)
-        v = v * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        v = v * 16 + Numbers::hexDigit(uchar(c));
     return v;
 }
 
@@ -111,7 +108,7 @@ void Controller::takeCommandByte(char byte, Duration now, QByteArray &reply)
         return;
     }
     const bool isOption = m_line.size() == 1;
-    if (isOption ? (byte >= '0' && byte <= '9') : isHexDigit(byte)) {
+    if (isOption ? (byte >= '0' && byte <= '9') : Numbers::hexDigit(uchar(byte)) >= 0) {
         m_line += byte;
         if (m_line.size() == kLineLength) {
             const QByteArray line = m_line;
