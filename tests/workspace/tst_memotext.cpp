@@ -14,6 +14,10 @@ private slots:
     void toShown();
     void fromShown_data();
     void fromShown();
+    void toPlain_data();
+    void toPlain();
+    void recentPart_data();
+    void recentPart();
     void roundTripEverySmallString();
     void roundTripRandom();
 };
@@ -88,6 +92,60 @@ void TestMemoText::fromShown()
     QFETCH(QString, shown);
     QFETCH(QByteArray, bytes);
     QCOMPARE(MemoText::fromShown(shown), bytes);
+}
+
+void TestMemoText::toPlain_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("line break") << QByteArray("a\r\nb") << u"a\nb"_qs;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << u"a\rb"_qs;
+    QTest::newRow("lone LF") << QByteArray("a\nb") << u"a\nb"_qs;
+    QTest::newRow("CR CR LF LF") << QByteArray("\r\r\n\n") << u"\r\n\n"_qs;
+    QTest::newRow("controls") << QByteArray("\0\x01\x1B\t\x7F", 5) << u"\0\x01\x1B\t\x7F"_qs;
+    QTest::newRow("code page") << QByteArray("\x80\x81\x9F\xFF") << u"\u20AC\u0081\u0178\u00FF"_qs;
+}
+
+void TestMemoText::toPlain()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, plain);
+    QCOMPARE(MemoText::toPlain(bytes), plain);
+}
+
+void TestMemoText::recentPart_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("leftOut");
+    QTest::newRow("fits") << QByteArray("abcdef") << 6 << 0 << 0;
+    QTest::newRow("one over") << QByteArray("abcdef") << 5 << 1 << 1;
+    QTest::newRow("most recent kept") << QByteArray("abcdef") << 2 << 4 << 4;
+    QTest::newRow("no room") << QByteArray("abc") << 0 << 3 << 3;
+    QTest::newRow("less than no room") << QByteArray("abc") << -2 << 3 << 3;
+    QTest::newRow("dropped bytes take no room") << QByteArray("ab\x11"
+                                                              "c\x13"
+                                                              "d")
+                                                << 2 << 2 << 2;
+    QTest::newRow("dropped bytes only") << QByteArray("\x11\x13\x11") << 0 << 0 << 0;
+    QTest::newRow("dropped bytes left out are not counted") << QByteArray("\x11"
+                                                                          "a\x13"
+                                                                          "bc")
+                                                            << 2 << 2 << 1;
+    QTest::newRow("empty") << QByteArray() << -2 << 0 << 0;
+}
+
+void TestMemoText::recentPart()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, room);
+    QFETCH(int, start);
+    QFETCH(int, leftOut);
+    const MemoText::RecentPart part = MemoText::recentPart(text, ByteSet{17, 19}, room);
+    QCOMPARE(part.start, start);
+    QCOMPARE(part.leftOut, leftOut);
 }
 
 // Every string up to five bytes long over the bytes that interact.
