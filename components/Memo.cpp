@@ -305,11 +305,17 @@ void TMemo::rebuildRows(RowSpan span, qsizetype delta)
     if (syncWrapWidth())
         return layoutAll();
     const qsizetype from = m_rows[span.first];
-    const qsizetype to = span.end < rowCount() ? m_rows[span.end] + delta : m_bytes.size();
+    if (span.end == rowCount()) {
+        // To the end, as an added line: laid out in place, without a second list of rows.
+        m_rows.resize(size_t(span.first));
+        layoutRange(from, m_bytes.size(), m_rows);
+        return updateScrollBar();
+    }
+    const qsizetype to = m_rows[span.end] + delta;
     std::vector<qint32> fresh;
     layoutRange(from, to, fresh);
     // A kept row at the very end (the empty line after a final CR LF) is not laid out again.
-    if (span.end < rowCount() && !fresh.empty() && fresh.back() == to)
+    if (!fresh.empty() && fresh.back() == to)
         fresh.pop_back();
     for (auto it = m_rows.begin() + span.end; it != m_rows.end(); ++it)
         *it = qint32(*it + delta);

@@ -83,7 +83,9 @@ QByteArray fromShown(QStringView text)
 void appendLine(QByteArray &text, QByteArray line)
 {
     if (text.isEmpty()) {
+        // Reserving first lets a large block grow where it is instead of being copied.
         text = std::move(line);
+        text.reserve(text.size() + LineBreak.size());
         text += LineBreak;
         return;
     }
