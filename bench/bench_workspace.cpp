@@ -241,48 +241,38 @@ void BM_Rewrap(benchmark::State &state)
     }
 }
 
+// Long runs are timed twice, in milliseconds of real time.
+void twice(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+}
+
+// 16 MiB and the full capacity.
+void sizes(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("MiB")->Arg(16)->Arg(512)->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
-// Sizes in MiB; 513 is beyond the capacity.
+// 513 MiB is beyond the capacity.
 BENCHMARK(BM_OpenEditor)
     ->ArgNames({"MiB", "no_lines"})
     ->Args({16, 0})
     ->Args({513, 0})
     ->Args({513, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
+    ->Apply(twice);
 BENCHMARK(BM_LoadFile)
     ->ArgNames({"MiB", "lone_LF"})
     ->Args({16, 0})
     ->Args({16, 1})
     ->Args({512, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
-BENCHMARK(BM_SaveFile)
-    ->ArgName("MiB")
-    ->Arg(16)
-    ->Arg(512)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
-BENCHMARK(BM_Refill)
-    ->ArgName("MiB")
-    ->Arg(16)
-    ->Arg(512)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
-BENCHMARK(BM_TypeInMiddle)->ArgName("MiB")->Arg(16)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CaretKeys)->ArgName("MiB")->Arg(16)->Arg(512)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Rewrap)
-    ->ArgName("MiB")
-    ->Arg(16)
-    ->Arg(512)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
+    ->Apply(twice);
+BENCHMARK(BM_SaveFile)->Apply(sizes)->Apply(twice);
+BENCHMARK(BM_Refill)->Apply(sizes)->Apply(twice);
+BENCHMARK(BM_Rewrap)->Apply(sizes)->Apply(twice);
+BENCHMARK(BM_TypeInMiddle)->Apply(sizes);
+BENCHMARK(BM_CaretKeys)->Apply(sizes);
 
 int main(int argc, char **argv)
 {
