@@ -11,11 +11,11 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 #include "util/CodePage.h"
 #include "util/Numbers.h"

@@ -35,7 +35,7 @@ inline constexpr qsizetype kMaxValueNameBytes = 16383;
 struct Value {
     QByteArray name; // empty for the key's default value ("@")
     uint32_t type = REG_NONE;
-    QByteArray data; // as the registry holds it: texts with their zero byte
+    QByteArray data;              // as the registry holds it: texts with their zero byte
     QByteArrayList comments = {}; // the comment lines (";...") of the file just before it
     bool operator==(const Value &) const = default;
 

@@ -112,13 +112,16 @@ void TestRegistry::handEdits_data()
         << "REGEDIT4\n\n; settings\n" + k + "\n\"Port\"=\"COM2\"\n\n";
     // A comment goes with the key or value after it; blanks and CRs at its end go.
     QTest::newRow("comments keep their places")
-        << "REGEDIT4\n;top\n" + k + "\n; before A\n\"A\"=\"1\"\n  ;indented \t\r\r\n\"B\"=\"2\"\n"
-           "; before L\n[L]\n;\n; at the end"
-        << "REGEDIT4\n\n;top\n" + k + "\n; before A\n\"A\"=\"1\"\n;indented\n\"B\"=\"2\"\n\n"
-           "; before L\n[L]\n\n;\n; at the end\n";
+        << "REGEDIT4\n;top\n" + k +
+               "\n; before A\n\"A\"=\"1\"\n  ;indented \t\r\r\n\"B\"=\"2\"\n"
+               "; before L\n[L]\n;\n; at the end"
+        << "REGEDIT4\n\n;top\n" + k +
+               "\n; before A\n\"A\"=\"1\"\n;indented\n\"B\"=\"2\"\n\n"
+               "; before L\n[L]\n\n;\n; at the end\n";
     QTest::newRow("comments of a key named again go with what follows")
-        << "REGEDIT4\n" + k + "\n\"A\"=\"1\"\n; again\n[hkey_current_user\\software\\t]\n"
-           "; new A\n\"a\"=\"2\"\n; new C\n\"C\"=\"3\"\n"
+        << "REGEDIT4\n" + k +
+               "\n\"A\"=\"1\"\n; again\n[hkey_current_user\\software\\t]\n"
+               "; new A\n\"a\"=\"2\"\n; new C\n\"C\"=\"3\"\n"
         << keyText("; again\n; new A\n\"A\"=\"2\"\n; new C\n\"C\"=\"3\"\n");
     QTest::newRow("no final line break")
         << "REGEDIT4\n" + k + "\n\"Port\"=\"COM2\"" << keyText("\"Port\"=\"COM2\"\n");
