@@ -19,6 +19,7 @@ constexpr int Unkeepable = -3;
 // A descriptor closed at the end, and a file removed then unless released.
 class File {
 public:
+    File() = default;
     explicit File(int fd, QByteArray removeAtEnd = {})
         : m_fd(fd)
         , m_name(std::move(removeAtEnd))
@@ -42,11 +43,35 @@ public:
         return rc == 0 ? 0 : errno;
     }
     void release() { m_name.clear(); }
+    void take(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
 
 private:
-    int m_fd;
+    int m_fd = -1;
     QByteArray m_name;
 };
+
+// Opens name only when it is a regular file: looks before opening (opening a terminal
+// device can reset the board on it, and a pipe would block) and again after.
+int openRegular(const QByteArray &name, int flags, File &file, struct stat &st)
+{
+    if (::stat(name.constData(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return NotRegular;
+    file.take(::open(name.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd() < 0)
+        return errno;
+    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return NotRegular;
+    return 0;
+}
 
 int writeAll(int fd, QByteArrayView bytes)
 {
@@ -184,21 +209,10 @@ QString reason(int error)
 
 int read(const QString &path, qsizetype limit, QByteArray &bytes)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // Look before opening.
+    File file;
     struct stat st {};
-    if (::stat(name.constData(), &st) != 0)
-        return errno;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    if (!S_ISREG(st.st_mode))
-        return NotRegular;
-    File file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd() < 0)
-        return errno;
-    // It may have been swapped since the look.
-    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        return NotRegular;
+    if (const int error = openRegular(QFile::encodeName(path), O_RDONLY, file, st))
+        return error;
     if (st.st_size > limit)
         return TooLarge;
 
@@ -237,21 +251,16 @@ int read(const QString &path, qsizetype limit, QByteArray &bytes)
 int replace(const QString &path, QByteArrayView bytes)
 {
     const QByteArray target = followLinks(QFile::encodeName(path));
-    struct stat st {};
-    if (::stat(target.constData(), &st) != 0)
-        return errno == ENOENT ? renameOver(target, bytes, nullptr) : errno;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    // Renaming over a device or a pipe would replace it by a plain file; writing into one
-    // saves nothing.
-    if (!S_ISREG(st.st_mode))
-        return NotRegular;
     // Opened for writing first: a file the caller may not write is not replaced either.
-    File file(::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd() < 0)
-        return errno;
-    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        return NotRegular;
+    // Renaming over a device or a pipe would replace it by a plain file, and writing into
+    // one saves nothing.
+    File file;
+    struct stat st {};
+    const int error = openRegular(target, O_WRONLY, file, st);
+    if (error == ENOENT)
+        return renameOver(target, bytes, nullptr);
+    if (error != 0)
+        return error;
     if (st.st_nlink == 1) {
         const int result = renameOver(target, bytes, &st);
         if (result != Unkeepable)
