@@ -9,6 +9,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <unistd.h>
 
 #include "bench/BenchMain.h"
 #include "components/Memo.h"
@@ -120,10 +121,20 @@ void BM_LoadFile(benchmark::State &state)
         });
 }
 
+// A file with a second name is written in place; else a new file is renamed over it.
 void BM_SaveFile(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("text.txt");
+    if (state.range(0)) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        if (::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(dir.filePath("link.txt")).constData()) != 0) {
+            state.SkipWithError("no hard link");
+            return;
+        }
+    }
     Screen screen;
     screen.memo.setText(boardText("\r\n"));
     timeWithPeak(
@@ -167,7 +178,13 @@ BENCHMARK(BM_LoadFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
-BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SaveFile)
+    ->ArgName("hard_link")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_TypeInMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Rewrap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
