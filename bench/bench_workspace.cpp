@@ -10,6 +10,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <unistd.h>
 
 #include "bench/BenchMain.h"
 #include "components/Memo.h"
@@ -163,11 +164,21 @@ void BM_LoadFile(benchmark::State &state)
         });
 }
 
+// A file with a second name is written in place; else a new file is renamed over it.
 void BM_SaveFile(benchmark::State &state)
 {
     const qsizetype size = sizeArg(state);
     QTemporaryDir dir;
     const QString path = dir.filePath("text.txt");
+    if (state.range(1)) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        if (::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(dir.filePath("link.txt")).constData()) != 0) {
+            state.SkipWithError("no hard link");
+            return;
+        }
+    }
     Screen screen;
     screen.memo.setText(boardText(size, "\r\n"));
     timeWithPeak(
@@ -268,7 +279,13 @@ BENCHMARK(BM_LoadFile)
     ->Args({16, 1})
     ->Args({512, 0})
     ->Apply(twice);
-BENCHMARK(BM_SaveFile)->Apply(sizes)->Apply(twice);
+BENCHMARK(BM_SaveFile)
+    ->ArgNames({"MiB", "hard_link"})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({512, 0})
+    ->Args({512, 1})
+    ->Apply(twice);
 BENCHMARK(BM_Refill)->Apply(sizes)->Apply(twice);
 BENCHMARK(BM_Rewrap)->Apply(sizes)->Apply(twice);
 BENCHMARK(BM_TypeInMiddle)->Apply(sizes);
