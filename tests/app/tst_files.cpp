@@ -234,15 +234,10 @@ void TestFiles::loadFailures()
     writeFile(f->path("old.txt"), saved);
     QDir(f->folder()).mkdir("sub");
     QVERIFY(::mkfifo(QFile::encodeName(f->path("pipe")).constData(), 0600) == 0);
-    {
-        // Sparse: one byte more than the memo holds.
-        QFile big(f->path("big.txt"));
-        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(TMemo::Capacity + 1));
-        // Exactly the capacity, until its last LF becomes CR LF.
-        QFile lf(f->path("lf.txt"));
-        QVERIFY(lf.open(QIODevice::WriteOnly) && lf.resize(TMemo::Capacity - 1));
-        QVERIFY(lf.seek(TMemo::Capacity - 1) && lf.write("\n") == 1);
-    }
+    // One byte more than the memo holds; exactly the capacity, until its last LF becomes CR LF.
+    f->memo()->setCapacity(100);
+    writeFile(f->path("big.txt"), QByteArray(101, 'x'));
+    writeFile(f->path("lf.txt"), QByteArray(99, 'x') + '\n');
 
     f->click("btnEditor");
     QString chosen = f->path(name);
