@@ -109,10 +109,9 @@ QString describe(const QString &sysDir, const QString &entryDir)
     for (QString dir = device; dir.startsWith(inside); dir.truncate(dir.lastIndexOf(u'/'))) {
         if (!QFileInfo::exists(dir + QStringLiteral("/idVendor")))
             continue;
-        const QString maker = attribute(dir + QStringLiteral("/manufacturer"));
-        text = attribute(dir + QStringLiteral("/product"));
-        if (!text.startsWith(maker, Qt::CaseInsensitive))
-            text = (maker + QLatin1Char(' ') + text).trimmed();
+        text = (attribute(dir + QStringLiteral("/manufacturer")) + QLatin1Char(' ') +
+                attribute(dir + QStringLiteral("/product")))
+                   .trimmed();
         const QString serial = attribute(dir + QStringLiteral("/serial"));
         if (!serial.isEmpty())
             text = (text + QStringLiteral(" (%1)").arg(serial)).trimmed();
