@@ -1,7 +1,9 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 
 ErrorRecorder::ErrorRecorder()
@@ -39,4 +41,16 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray readStdoutUntil(QProcess &process, const QByteArray &text)
+{
+    QByteArray out;
+    QElapsedTimer guard;
+    guard.start();
+    while (!out.contains(text) && process.state() == QProcess::Running && guard.elapsed() < 30000) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    return out;
 }
