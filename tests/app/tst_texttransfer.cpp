@@ -311,7 +311,12 @@ void TestTextTransfer::portClosedHalfWay()
     QVERIFY(f->openPort());
     const QByteArray text = sample(512); // no padding: the editor shows whether it was refilled
     prepare(text);
-    afterDataBytes(100, [this] { f->click("btnComOpen"); });
+    afterDataBytes(100, [this] {
+        // Closing discards what the device still holds, and a pseudo-terminal cannot
+        // tell what it holds: the far end takes the bytes written so far first.
+        QVERIFY(f->pty().waitForBytes(12 + 100));
+        f->click("btnComOpen");
+    });
 
     f->click("btnSendLog");
     QCOMPARE(f->d->texts("error"),

@@ -4,6 +4,8 @@
 #include "support/PortWindowFixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,8 +23,11 @@ QByteArray text(qsizetype n)
     return out;
 }
 
-// Fills the line from the tool's side of the far end, as a write of the tool's
-// own would: a far end that does not read then takes nothing more.
+// Fills the line from the tool's side of the far end, as writes of the tool's
+// own would: a far end that does not read then takes nothing more. The kernel
+// hands what it buffers on to the far end's reading side (4 KiB at most) in its
+// own time, which makes room again; so it fills until that side is full and no
+// room comes back.
 QByteArray fillLine(Pty &pty)
 {
     const int fd = pty.slaveFd();
@@ -31,10 +36,13 @@ QByteArray fillLine(Pty &pty)
     const QByteArray chunk(512, 'f');
     QByteArray all;
     for (;;) {
-        const ssize_t n = ::write(fd, chunk.constData(), size_t(chunk.size()));
-        if (n <= 0)
+        for (ssize_t n; (n = ::write(fd, chunk.constData(), size_t(chunk.size()))) > 0;)
+            all += chunk.left(n);
+        int reading = 0;
+        const bool full = ::ioctl(pty.masterFd(), FIONREAD, &reading) == 0 && reading >= 4095;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, full ? 100 : 10000) <= 0) // the longer one a hang guard
             break;
-        all += chunk.left(n);
     }
     ::fcntl(fd, F_SETFL, flags);
     return all;
@@ -153,7 +161,6 @@ void TestWriteFailures::transfer_data()
     QTest::addColumn<Hold>("hold");
     QTest::addColumn<qsizetype>("holdAfter"); // data bytes written when the far end holds
     QTest::newRow("XOFF after 100 data bytes, never XON") << Hold::Xoff << qsizetype(100);
-    // 63 blocks at delay 0: more than a pseudo-terminal takes unread.
     QTest::newRow("far end not reading") << Hold::NotReading << qsizetype(0);
 }
 
@@ -161,8 +168,19 @@ void TestWriteFailures::transfer()
 {
     QFETCH(Hold, hold);
     QFETCH(qsizetype, holdAfter);
-    const QByteArray command = "@23F00000000";
-    const QByteArray data = text(63 * 512); // whole blocks: the editor shows any refill
+    // Whole blocks, so that the editor shows any refill; more than the line takes unread.
+    qsizetype blocks = 1;
+    if (hold == Hold::NotReading) {
+        f->pty().pauseReading(true);
+        const qsizetype room = fillLine(f->pty()).size();
+        f->pty().pauseReading(false);
+        QVERIFY(f->pty().waitForBytes(room));
+        f->pty().clearReceived();
+        blocks = room / 512 + 8;
+    }
+    const QByteArray command =
+        "@2" + QByteArray::number(blocks, 16).toUpper().rightJustified(2, '0') + "00000000";
+    const QByteArray data = text(blocks * 512);
     QVERIFY(open(hold));
     f->setEdit("txtDelay", QStringLiteral("0"));
     f->pick(2);
@@ -171,11 +189,15 @@ void TestWriteFailures::transfer()
     f->d->clear();
 
     // Counted at the lamp, which lights before each write: the command line is the first.
+    // What was written before the hold has reached the far end first, as a pseudo-terminal
+    // cannot say what it still holds, and the failure discards that.
     qsizetype writes = 0;
     QObject context;
     connect(f->w()->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool on) {
-        if (s == TLedSignal::lsTx && on && ++writes == 1 + holdAfter + 1)
+        if (s == TLedSignal::lsTx && on && ++writes == 1 + holdAfter + 1) {
+            QVERIFY(f->pty().waitForBytes(command.size() + holdAfter));
             this->hold(hold);
+        }
     });
 
     f->click("btnSendLog");
@@ -189,7 +211,7 @@ void TestWriteFailures::transfer()
     release(hold);
     const QByteArray line = f->lineBytes();
     const QByteArray whole = command + data;
-    QVERIFY(line.size() > command.size());
+    QVERIFY(line.size() >= command.size());
     QVERIFY(line.size() < whole.size());
     QVERIFY(whole.startsWith(line));
     if (hold == Hold::Xoff)
