@@ -59,8 +59,7 @@ void TestStopRequest::heldWriteEndsWithoutABox()
     t.WriteTotalConstant = 0;
     port->setTimeouts(t);
     QVERIFY(f.openPort());
-    QVERIFY(f.pty().write("\x13M"));
-    QTRY_VERIFY(f.w()->strRxText.contains('M'));
+    QVERIFY(f.farEndFlow(false));
 
     QCOMPARE(failure<EComPort>([&] { port->SendString("held"); }),
              QStringLiteral("WriteFile function failed (win error code: 4)"));
@@ -70,8 +69,7 @@ void TestStopRequest::heldWriteEndsWithoutABox()
     QVERIFY(port->Connected());
 
     // Nothing of either write was left to go out after XON; writes that need no wait still go.
-    QVERIFY(f.pty().write("\x11N"));
-    QTRY_VERIFY(f.w()->strRxText.contains('N'));
+    QVERIFY(f.farEndFlow(true));
     QCOMPARE(f.lineBytes(), QByteArray());
 }
 

@@ -122,6 +122,7 @@ void TestStopSignals::endsAsByTheCloseBox()
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    withDefaultSignals(child);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child"), QString::fromLatin1(scenario)});
     QVERIFY(child.waitForStarted());

@@ -102,10 +102,7 @@ void TestWriteFailures::hold(Hold hold)
         f->pty().pauseReading(true);
         return;
     }
-    // The marker behind XOFF shows that the tool's side has taken the XOFF.
-    f->w()->strRxText.clear();
-    QVERIFY(f->pty().write("\x13M"));
-    QTRY_VERIFY(f->w()->strRxText.contains('M'));
+    QVERIFY(f->farEndFlow(false));
 }
 
 void TestWriteFailures::release(Hold hold)
@@ -113,7 +110,7 @@ void TestWriteFailures::release(Hold hold)
     if (hold == Hold::NotReading)
         f->pty().pauseReading(false);
     else
-        QVERIFY(f->pty().write("\x11"));
+        QVERIFY(f->farEndFlow(true));
 }
 
 void TestWriteFailures::send_data()

@@ -402,6 +402,7 @@ void TestBoard::signalRemovesThePort()
         qEnvironmentVariable("TOLVANE_BINARY_DIR") + QStringLiteral("/tools/board/tolvane-board");
     const QString name = QStringLiteral("SIGNALTEST");
     QProcess board;
+    withDefaultSignals(board);
     board.start(exe, {QStringLiteral("--name"), name});
     QVERIFY(board.waitForStarted());
     const QByteArray out = readStdoutUntil(board, "listening on");

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+
 ErrorRecorder::ErrorRecorder()
 {
     m_previous = Guard::setErrorSink([this](const QString &text) { errors << text; });
@@ -53,4 +55,12 @@ QByteArray readStdoutUntil(QProcess &process, const QByteArray &text)
         out += process.readAllStandardOutput();
     }
     return out;
+}
+
+void withDefaultSignals(QProcess &process)
+{
+    process.setChildProcessModifier([] {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+    });
 }

@@ -45,3 +45,8 @@ QByteArray readFile(const QString &path);
 // What the process has written to its standard output once text is in it, it
 // has ended, or a hang guard has passed.
 QByteArray readStdoutUntil(QProcess &process, const QByteArray &text);
+
+// The process, once started, has SIGINT and SIGHUP at their default action, as
+// an interactive start leaves them, whatever started the test: a background
+// job ignores SIGINT, nohup SIGHUP, and a signal ignored at start stays ignored.
+void withDefaultSignals(QProcess &process);
