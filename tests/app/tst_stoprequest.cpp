@@ -63,7 +63,7 @@ void TestStopRequest::heldWriteEndsWithoutABox()
 
     QCOMPARE(failure<EComPort>([&] { port->SendString("held"); }),
              QStringLiteral("WriteFile function failed (win error code: 4)"));
-    // The program is ending: the error holds it up with no box.
+    // The program is ending: Send fails without a box that would hold that up.
     f.click("btnSend");
     QVERIFY(f.d->shown.isEmpty());
     QVERIFY(port->Connected());
