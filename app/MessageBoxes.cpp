@@ -1,5 +1,6 @@
 #include "app/MessageBoxes.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
@@ -19,6 +20,9 @@ public:
     {
         // A field's text is shown as typed, never taken for markup.
         setTextFormat(Qt::PlainText);
+        // The buttons stand centred in their row, whatever the style's habit.
+        if (auto *row = findChild<QDialogButtonBox *>())
+            row->setCenterButtons(true);
     }
 
 protected:

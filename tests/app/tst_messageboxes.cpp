@@ -113,6 +113,15 @@ void checkCentredOnScreen(QWidget *box)
     QVERIFY2(qAbs(g.center().y() - screen.center().y()) <= 1, qPrintable(where));
 }
 
+// The buttons' row stands centred under the text.
+void checkButtonsCentred(QMessageBox *box)
+{
+    QRect row;
+    for (QAbstractButton *b : box->buttons())
+        row |= QRect(b->mapTo(box, QPoint(0, 0)), b->size());
+    QVERIFY(qAbs((row.left() - box->rect().left()) - (box->rect().right() - row.right())) <= 2);
+}
+
 // The label that shows a message box's text.
 QLabel *textLabel(QMessageBox *box)
 {
@@ -228,6 +237,7 @@ void TestMessageBoxes::confirmBox()
                            QCOMPARE(box->defaultButton()->text(), QStringLiteral("&Yes"));
                            QCOMPARE(box->escapeButton()->text(), QStringLiteral("Cancel"));
                            checkCentredOnScreen(box);
+                           checkButtonsCentred(box);
                            if (press == u"Enter")
                                QTest::keyClick(box, Qt::Key_Return);
                            else if (press == u"Escape")
@@ -305,6 +315,7 @@ void TestMessageBoxes::okBoxes()
         QCOMPARE(box->text(), text);
         QCOMPARE(buttonTexts(box), QStringList{"OK"});
         checkCentredOnScreen(box);
+        checkButtonsCentred(box);
         QTest::keyClick(box, Qt::Key(key));
         QVERIFY(!box->isVisible());
     }};
@@ -362,7 +373,7 @@ void TestMessageBoxes::longMessage()
         QVERIFY(label->height() >= lines.size() * fm.lineSpacing());
         QVERIFY(box->rect().contains(label->geometry()));
         for (QAbstractButton *b : box->buttons())
-            QVERIFY(box->rect().contains(b->geometry()));
+            QVERIFY(box->rect().contains(QRect(b->mapTo(box, QPoint(0, 0)), b->size())));
         QTest::keyClick(box, Qt::Key_Return);
     }};
     Guard::showError(message);
