@@ -17,6 +17,7 @@
 #include "util/CodePage.h"
 #include "util/Numbers.h"
 #include "util/StrMan.h"
+#include "workspace/MemoText.h"
 
 using Numbers::IntToStr;
 using Numbers::StrToInt;
@@ -429,7 +430,7 @@ void TTolvane::btnSendLogClick()
 
     const qsizetype target = TextTransfer::targetLength(text.size(), blockSize);
     // The editor gets the text as sent and a line break: one it cannot hold would be lost.
-    if (target + 2 > TMemo::Capacity)
+    if (target + 2 > memCom->capacity())
         throw EMemoCapacity();
     if (target > text.size()) {
         text = TextTransfer::padded(text, target, pad);
@@ -460,20 +461,27 @@ void TTolvane::btnSendLogClick()
     if (!TextTransfer::send(command, text, delay, line))
         return;
     memCom->Clear();
-    memCom->appendLine(text);
+    memCom->appendLine(std::move(text));
 }
 
 // Editor panel and capture.
 
 void TTolvane::btnEditorClick()
 {
-    const QByteArray cleaned = StringManager->StripChars(strRxText, ByteSet{17, 19}, false);
-    // More than the memo holds: the editor opens all the same, so that Clear stays in reach.
-    bool tooMuch = false;
-    try {
-        memCom->appendLine(cleaned);
-    } catch (const EMemoCapacity &) {
-        tooMuch = true;
+    const ByteSet flowControl{17, 19};
+    // A capture beyond what the memo holds gives its most recent part; the rest stays
+    // captured, and the editor opens all the same, so that Clear stays in reach.
+    const qsizetype room = memCom->capacity() - memCom->length() - MemoText::LineBreak.size();
+    const MemoText::RecentPart part = MemoText::recentPart(strRxText, flowControl, room);
+    qsizetype shown = 0;
+    if (room >= 0) {
+        const QByteArray recent = part.start == 0
+                                      ? strRxText
+                                      : QByteArray::fromRawData(strRxText.constData() + part.start,
+                                                                strRxText.size() - part.start);
+        QByteArray cleaned = StringManager->StripChars(recent, flowControl, false);
+        shown = cleaned.size();
+        memCom->appendLine(std::move(cleaned));
     }
     memCom->raise();
     btnCopy->show();
@@ -488,8 +496,12 @@ void TTolvane::btnEditorClick()
     btnCloseMemo->show();
     btnEditor->setEnabled(false);
     cbxOpt->setCurrentIndex(2);
-    if (tooMuch)
-        throw EMemoCapacity();
+    if (part.leftOut > 0)
+        m_dialogs->notice(QStringLiteral("Text exceeds memo capacity: the editor shows the last "
+                                         "%1 bytes of the captured text; the first %2 bytes are "
+                                         "left out. Clear empties the capture.")
+                              .arg(shown)
+                              .arg(part.leftOut));
 }
 
 void TTolvane::btnCloseMemoClick()
@@ -580,7 +592,8 @@ void TTolvane::btnCopyClick()
 void TTolvane::btnPasteClick()
 {
     if (TMemo::clipboardHasText()) {
-        memCom->Clear();
+        // The whole text replaced at once: a paste the memo cannot hold leaves it as it was.
+        memCom->SelectAll();
         memCom->PasteFromClipboard();
     } else {
         m_dialogs->information(QStringLiteral("There is no text on the Clipboard"));
