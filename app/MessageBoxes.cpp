@@ -104,9 +104,9 @@ QString MessageBoxes::boxText(const QString &text, const QFont &font, const QRec
     const QString ellipsis(QChar(0x2026));
 
     // Far more than the lines can hold is cut first, so that laying it out stays quick: no
-    // character is narrower than 2 pixels, so each half still fills every line kept.
+    // character is narrower than 2 pixels, so each half still fills the lines kept from it.
     QString rest = text;
-    const qsizetype half = qsizetype(maxLines) * width / 2;
+    const qsizetype half = qsizetype(maxLines / 2 + 1) * width / 2;
     if (rest.size() > 2 * half)
         rest = rest.left(half) + ellipsis + rest.right(half);
 
