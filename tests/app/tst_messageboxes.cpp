@@ -359,7 +359,9 @@ void TestMessageBoxes::longMessage()
         // The start and the end stay; the middle gives way to one line of its own.
         const QStringList lines = box->text().split(u'\n');
         QVERIFY(box->text().startsWith(message.left(5)));
-        QVERIFY(lines.last().endsWith(QStringLiteral("is not a valid integer value.")));
+        QVERIFY(QString(box->text())
+                    .replace(u'\n', u' ')
+                    .endsWith(QStringLiteral("' is not a valid integer value.")));
         QVERIFY(lines.contains(QString(QChar(0x2026))));
         // No line is wider than half the screen, and the label shows each whole.
         QLabel *label = textLabel(box);
