@@ -449,8 +449,9 @@ void TestComPort::staleLockReplaced()
 void TestComPort::noLockDirectory()
 {
     FarEnd far;
+    const QString previous = ComPortLock::directory();
     ComPortLock::setDirectory(QStringLiteral("/nonexistent/lock"));
-    auto restore = qScopeGuard([] { ComPortLock::setDirectory({}); });
+    auto restore = qScopeGuard([previous] { ComPortLock::setDirectory(previous); });
     TComPort port;
     port.Open();
     QVERIFY(port.Connected());
