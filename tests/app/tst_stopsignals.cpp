@@ -1,7 +1,9 @@
 // SIGTERM, SIGINT and SIGHUP sent to the tool with its port open. The tool is
-// this executable run again as a child ("--child <scenario>"), which starts as
-// the real program does, opens its port on a pseudo-terminal and gets into the
-// scenario's state; the parent sends the signal and looks at what is left.
+// this executable run again as a child ("--child <scenario> <device> <lock
+// folder>"), which starts as the real program does, opens the parent's
+// pseudo-terminal and gets into the scenario's state; the parent sends the
+// signal and looks at what is left. The child has folders of its own, so it
+// is given the parent's device and lock folder.
 #include <QApplication>
 #include <QLineEdit>
 #include <QProcess>
@@ -15,6 +17,7 @@
 
 #include "app/Startup.h"
 #include "app/Tolvane.h"
+#include "components/ComPortLock.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
 
@@ -32,11 +35,13 @@ int runChild(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QByteArray scenario = argv[2];
+    ComPortLock::setDirectory(QFile::decodeName(argv[4]));
     Startup startup;
     startup.endOnStopSignals();
     startup.show();
     TTolvane *w = startup.window();
     TComPort *port = w->ComPort1;
+    port->setPort(QFile::decodeName(argv[3]));
     auto click = [w](const char *name) { w->control<QPushButton>(name)->click(); };
 
     if (scenario == "write") {
@@ -124,7 +129,8 @@ void TestStopSignals::endsAsByTheCloseBox()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     withDefaultSignals(child);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--child"), QString::fromLatin1(scenario)});
+                {QStringLiteral("--child"), QString::fromLatin1(scenario), far.pty.slavePath(),
+                 ComPortLock::directory()});
     QVERIFY(child.waitForStarted());
     auto reap = qScopeGuard([&] {
         if (child.state() != QProcess::NotRunning) {
@@ -167,7 +173,7 @@ void TestStopSignals::endsAsByTheCloseBox()
 
 int main(int argc, char *argv[])
 {
-    if (argc == 3 && qstrcmp(argv[1], "--child") == 0)
+    if (argc == 5 && qstrcmp(argv[1], "--child") == 0)
         return runChild(argc, argv);
     QApplication app(argc, argv);
     TestStopSignals test;
