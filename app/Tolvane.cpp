@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QStyleOptionComboBox>
-#include <QThread>
 
 #include "app/About.h"
 #include "app/AppIcon.h"
@@ -16,6 +15,7 @@
 #include "protocol/TextTransfer.h"
 #include "util/CodePage.h"
 #include "util/Numbers.h"
+#include "util/StopSignals.h"
 #include "util/StrMan.h"
 #include "workspace/MemoText.h"
 
@@ -193,9 +193,13 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
                    QStringLiteral("\\")};
     OpenDialog1 = {filter, 1, QString(), QString(), QStringLiteral("\\")};
 
-    m_previousSink = Guard::setErrorSink([this](const QString &text) { m_dialogs->error(text); });
+    m_previousSink = Guard::setErrorSink([this](const QString &text) {
+        // Asked to stop, the program ends: no box may hold that up.
+        if (!StopSignals::requested())
+            m_dialogs->error(text);
+    });
 
-    packetPause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    packetPause = [](int ms) { StopSignals::pause(ms); };
 
     wire();
     FormCreate();
@@ -457,7 +461,7 @@ void TTolvane::btnSendLogClick()
 
     const TextTransfer::Line line{[this](const QByteArray &b) { ComPort1->SendString(b); },
                                   [this](int ms) { packetPause(ms); },
-                                  [this] { return m_closing; }};
+                                  [this] { return m_closing || StopSignals::requested(); }};
     if (!TextTransfer::send(command, text, delay, line))
         return;
     memCom->Clear();
