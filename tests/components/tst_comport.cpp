@@ -23,12 +23,6 @@
 
 namespace {
 
-// The lock file the port keeps while it holds the far end's device.
-QString lockFile(const FarEnd &far)
-{
-    return QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(far.pty.slavePath()));
-}
-
 // What the lamps were told, as "Conn+ CTS- Tx+ ...". Like the real lamp it
 // may process pending events on every state it is given.
 class Lamps : public QObject {
@@ -88,14 +82,6 @@ bool writeLockFile(const QString &path, pid_t pid)
     return f.write(text, n) == n;
 }
 
-pid_t lockFilePid(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return pid_t(f.readAll().trimmed().toInt());
-}
-
 } // namespace
 
 class TestComPort : public QObject {
@@ -123,7 +109,8 @@ private slots:
     void txLampDarkWhenQueueEmpty();
     void writeOnClosedPort();
     void closedDuringWrite();
-    void xoffHoldsWriteUntilBound();
+    void writeCutByBound_data();
+    void writeCutByBound();
     void receivedBurst();
     void closeFromReceivedBlock();
     void closeDropsUndelivered();
@@ -459,8 +446,9 @@ void TestComPort::staleLockReplaced()
 void TestComPort::noLockDirectory()
 {
     FarEnd far;
+    const QString previous = ComPortLock::directory();
     ComPortLock::setDirectory(QStringLiteral("/nonexistent/lock"));
-    auto restore = qScopeGuard([] { ComPortLock::setDirectory({}); });
+    auto restore = qScopeGuard([previous] { ComPortLock::setDirectory(previous); });
     TComPort port;
     port.Open();
     QVERIFY(port.Connected());
@@ -585,30 +573,52 @@ void TestComPort::closedDuringWrite()
     QVERIFY(far.pty.received().isEmpty());
 }
 
-void TestComPort::xoffHoldsWriteUntilBound()
+void TestComPort::writeCutByBound_data()
 {
+    QTest::addColumn<bool>("xoff"); // else the far end stops reading
+    QTest::newRow("XOFF and never XON") << true;
+    QTest::newRow("far end not reading") << false;
+}
+
+void TestComPort::writeCutByBound()
+{
+    QFETCH(bool, xoff);
     FarEnd far;
     TComPort port;
-    port.setFlowControlSummary(TFlowControl::fcSoftware);
+    port.setFlowControlSummary(xoff ? TFlowControl::fcSoftware : TFlowControl::fcNone);
     TComTimeouts t = port.Timeouts();
-    t.WriteTotalMultiplier = 1;
+    t.WriteTotalMultiplier = 0;
     t.WriteTotalConstant = 20;
     port.setTimeouts(t);
     port.Open();
     QSignalSpy rx(&port, &TComPort::rxBlock);
 
-    // The marker behind XOFF shows that XOFF has been taken.
-    QVERIFY(far.pty.write("\x13M"));
-    QVERIFY(rx.wait());
-    QCOMPARE(rx.first().first().toByteArray(), QByteArray("M"));
-    QCOMPARE(port.SendString("held back"), 0);
+    // More than a pseudo-terminal takes from a writer nobody reads.
+    const QByteArray data = xoff ? QByteArray("held back") : allBytes().repeated(1024);
+    if (xoff) {
+        // The marker behind XOFF shows that XOFF has been taken.
+        QVERIFY(far.pty.write("\x13M"));
+        QVERIFY(rx.wait());
+        QCOMPARE(rx.first().first().toByteArray(), QByteArray("M"));
+    } else {
+        far.pty.pauseReading(true);
+    }
+    QCOMPARE(failure<EComPort>([&] { port.SendString(data); }),
+             QStringLiteral("WriteFile function failed (win error code: 110)"));
 
-    rx.clear();
-    QVERIFY(far.pty.write("\x11N"));
-    QVERIFY(rx.wait());
+    // Let go: what reached the line is where the write stopped, and nothing follows it.
+    if (xoff) {
+        rx.clear();
+        QVERIFY(far.pty.write("\x11N"));
+        QVERIFY(rx.wait());
+    } else {
+        far.pty.pauseReading(false);
+    }
     QCOMPARE(port.SendString("go"), 2);
-    QVERIFY(far.pty.waitForBytes(2));
-    QCOMPARE(far.pty.received(), QByteArray("go"));
+    QTRY_VERIFY(far.pty.received().endsWith("go"));
+    const QByteArray sent = far.pty.received().chopped(2);
+    QVERIFY(sent.size() < data.size());
+    QVERIFY(data.startsWith(sent));
 }
 
 void TestComPort::receivedBurst()
