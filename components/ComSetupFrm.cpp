@@ -50,7 +50,7 @@ TComSetupFrm::TComSetupFrm(QWidget *parent)
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setTextElideMode(Qt::ElideMiddle);
     box->setView(view);
-    // Long stable names are read in full in the list and the tool tip.
+    // Long stable names are read in full in the tool tip.
     box->setMaximumWidth(fontMetrics().averageCharWidth() * 80);
     connect(box, &QComboBox::currentIndexChanged, this,
             [box](int i) { box->setToolTip(box->itemData(i, Qt::ToolTipRole).toString()); });
@@ -101,8 +101,10 @@ void TComSetupFrm::load(const QList<PortList::Port> &ports, const TComPort &port
     for (const PortList::Port &p : ports) {
         auto *name = new QStandardItem(p.name);
         auto *description = new QStandardItem(p.description);
-        name->setToolTip(p.description);
-        description->setToolTip(p.description);
+        const QString tip =
+            p.description.isEmpty() ? p.name : p.name + QLatin1Char('\n') + p.description;
+        name->setToolTip(tip);
+        description->setToolTip(tip);
         model->appendRow({name, description});
     }
     // Both columns in sight; a name or description too long for its column is

@@ -33,7 +33,8 @@ public:
 
     // Fills the lists and selects the port's present values; a port name not
     // in the list leaves the "Port" list with nothing selected. Each port's
-    // description is its tool tip and the list's second column.
+    // description is the list's second column; name and description are the
+    // tool tip of the entry and, once chosen, of the box.
     void load(const QList<PortList::Port> &ports, const TComPort &port);
     // Applies, in list order, each choice that differs from the port's present
     // value, as one grouped update. "Port" with nothing chosen keeps the name.

@@ -11,8 +11,6 @@ namespace PortList {
 struct Port {
     QString name;        // what the port opens and the settings keep
     QString description; // what the system says of the device; may be empty
-
-    bool operator==(const Port &) const = default;
 };
 
 // The folder the system's files are read under: "/" unless a test gave its

@@ -346,7 +346,7 @@ void TestComSetup::form()
     QVERIFY(!form.btnCancel()->isDefault());
 }
 
-// Each name with its description beside it and as its tool tip; the box
+// Each name with its description beside it, both in its tool tip; the box
 // keeps the name alone, wherever on its row the choice was made.
 void TestComSetup::descriptionsShown()
 {
@@ -360,12 +360,15 @@ void TestComSetup::descriptionsShown()
     QStringList shown;
     for (int i = 0; i < box->count(); ++i) {
         const QModelIndex about = model->index(i, 1);
-        shown << box->itemText(i) + " | " + about.data().toString();
-        QCOMPARE(box->itemData(i, Qt::ToolTipRole), about.data());
+        const QString name = box->itemText(i), description = about.data().toString();
+        shown << name + " | " + description;
+        const QString tip = description.isEmpty() ? name : name + '\n' + description;
+        QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), tip);
+        QCOMPARE(about.data(Qt::ToolTipRole).toString(), tip);
     }
     QCOMPARE(shown, kPorts);
     QCOMPARE(box->currentText(), ftdi);
-    QCOMPARE(box->toolTip(), "/dev/ttyUSB0: " + kFtdi);
+    QCOMPARE(box->toolTip(), ftdi + "\n/dev/ttyUSB0: " + kFtdi);
 
     form.show();
     box->showPopup();
@@ -376,7 +379,7 @@ void TestComSetup::descriptionsShown()
     QTest::keyClick(view, Qt::Key_Return);
     QVERIFY(!view->isVisible());
     QCOMPARE(box->currentText(), "ttyACM0");
-    QCOMPARE(box->toolTip(), kPico);
+    QCOMPARE(box->toolTip(), "ttyACM0\n" + kPico);
     form.apply(port);
     QCOMPARE(port.Port(), "ttyACM0");
 }
