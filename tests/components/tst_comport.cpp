@@ -384,12 +384,14 @@ void TestComPort::heldPort_data()
     QTest::newRow("lock file of a live process") << "lock file";
     QTest::newRow("flock by another process") << "flock";
     QTest::newRow("another port of this program") << "port";
+    QTest::newRow("another port of this program, by a stable name") << "link";
 }
 
 void TestComPort::heldPort()
 {
     QFETCH(QString, holder);
     FarEnd far;
+    QTemporaryDir links;
     std::unique_ptr<Holder> other;
     TComPort first;
     if (holder == QLatin1String("lock file")) {
@@ -399,6 +401,14 @@ void TestComPort::heldPort()
     } else if (holder == QLatin1String("flock")) {
         other = std::make_unique<Holder>(QFile::encodeName(far.pty.slavePath()));
         QVERIFY(other->ready());
+    } else if (holder == QLatin1String("link")) {
+        QVERIFY(links.isValid());
+        const QString link = links.filePath(QStringLiteral("usb-Board_A1-if00-port0"));
+        QVERIFY(QFile::link(far.pty.slavePath(), link));
+        first.setPort(link);
+        first.Open();
+        // Every name of a device meets at the one lock other serial tools look for.
+        QCOMPARE(lockFilePid(lockFile(far)), ::getpid());
     } else {
         first.Open();
     }
