@@ -179,6 +179,8 @@ public:
     void ReadSettings(const QString &location);
 
     bool CTS() const { return m_cts; }
+    // Bytes received and not yet handed on, in the component and in the driver.
+    qsizetype waitingBytes() const;
 
 signals:
     // One block of received bytes (all that were waiting), on the UI thread.
@@ -196,8 +198,9 @@ private:
     void setCts(bool on);
     int applyLine(ComPortDevice &device) const; // 0 or errno
     bool isCurrent(quint64 session) const;
-    void deviceEvent(quint64 session, int event, int value);
-    void received(quint64 session);
+    void deviceEvent(quint64 session);
+    // False when a slot closed the port meanwhile.
+    bool received(quint64 session, const QByteArray &block);
     void deviceLost(quint64 session, int code);
     void scheduleTxDark();
     void txQueueEmpty();

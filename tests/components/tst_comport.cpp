@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -707,9 +706,11 @@ void TestComPort::closeDropsUndelivered()
     port.Open();
     Blocks got(port);
     QVERIFY(far.pty.write("dropped"));
-    // Arrived (and probably handed over), but not yet delivered.
-    pollfd p{far.pty.slaveFd(), POLLIN, 0};
-    QCOMPARE(::poll(&p, 1, 10000), 1);
+    // Arrived (and probably handed over), but not yet delivered: no events are handled here.
+    QDeadlineTimer guard(10000);
+    while (port.waitingBytes() < 7 && !guard.hasExpired())
+        std::this_thread::yield();
+    QCOMPARE(port.waitingBytes(), 7);
     port.Close();
     QCoreApplication::processEvents();
     QVERIFY(got.all.isEmpty());

@@ -1,0 +1,324 @@
+// Receiving through the real window, offscreen, over pseudo-terminals.
+//   BM_IdleByteToPixels    one byte after a quiet moment: its write into the far end to
+//                          the pane's paint
+//   BM_LocalEchoToPixels   a key press to the paint of its local echo
+//   BM_RemoteEchoToPixels  a key press to the paint of the far end's echo (local echo off)
+//   BM_FloodIngest         10 MiB of CR LF lines, beside a plain reader of another
+//                          pseudo-terminal fed the same bytes just before and just after.
+//                          Counters:
+//     plain_MBps  the plain reader's rate
+//     written     the plain reader's time / the time until the far end has written every
+//                 byte (the driver then holds at most its buffer's worth)
+//     drained     the plain reader's time / the time until the window has every byte
+//     handled     the plain reader's time / the time until capture and pane are complete
+//                 and painted
+//     cpu_ms      the tool's process CPU time per flood (the far end's writer included)
+//     ui_cpu_ms   the user-interface thread's CPU time per flood
+//     block_KiB   the mean received block
+//     frames      the pane's repaints per flood
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/BenchMain.h"
+#include "support/PortWindowFixture.h"
+
+namespace {
+
+double clockUs(clockid_t clock = CLOCK_MONOTONIC)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// Lets the event loop run for a while: the pane's coalescing has run out afterwards.
+void quietFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A pseudo-terminal read as plainly as cat reads it: blocking reads of 128 KiB.
+class PlainReader {
+public:
+    PlainReader()
+    {
+        int slave = -1;
+        if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        m_slave = slave;
+    }
+    ~PlainReader()
+    {
+        for (int fd : {m_master, m_slave}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    bool isOpen() const { return m_master >= 0; }
+
+    // Microseconds from the start of writing until the reader has every byte.
+    double timeToRead(const QByteArray &data)
+    {
+        const double t0 = clockUs();
+        std::atomic<double> done{0};
+        std::thread reader([&] {
+            std::vector<char> buf(128 * 1024);
+            qsizetype have = 0;
+            while (have < data.size()) {
+                const ssize_t n = ::read(m_slave, buf.data(), buf.size());
+                if (n <= 0)
+                    return;
+                have += n;
+            }
+            done = clockUs();
+        });
+        std::thread writer([&] {
+            qsizetype sent = 0;
+            while (sent < data.size()) {
+                const ssize_t n =
+                    ::write(m_master, data.constData() + sent, size_t(data.size() - sent));
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+        });
+        writer.join();
+        reader.join();
+        return done - t0;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+};
+
+// The window with its port open on a far end; nullptr after SkipWithError.
+struct OpenWindow {
+    explicit OpenWindow(benchmark::State &state)
+    {
+        if (!f.ready()) {
+            state.SkipWithError("no window or pseudo-terminal");
+            return;
+        }
+        f.button("btnComOpen")->click();
+        if (!f.w()->ComPort1->Connected()) {
+            state.SkipWithError("port not open");
+            return;
+        }
+        pane = f.c<TComTerminal>("ComTerminal1");
+        pane->setFocus();
+    }
+    PortWindowFixture f;
+    TComTerminal *pane = nullptr;
+};
+
+// Microseconds from start() to the first paint after a received block holding byte.
+double untilPainted(OpenWindow &o, char byte, const std::function<void()> &start)
+{
+    QEventLoop loop;
+    bool arrived = false;
+    double painted = 0;
+    const auto rx =
+        QObject::connect(o.f.w()->ComPort1, &TComPort::rxBlock, &loop,
+                         [&](const QByteArray &b) { arrived = arrived || b.contains(byte); });
+    const auto paint = QObject::connect(o.pane, &TComTerminal::painted, &loop, [&] {
+        if (arrived && painted == 0) {
+            painted = clockUs();
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit); // hang guard
+    const double t0 = clockUs();
+    start();
+    loop.exec();
+    QObject::disconnect(rx);
+    QObject::disconnect(paint);
+    return painted == 0 ? -1 : painted - t0;
+}
+
+void reportLatency(benchmark::State &state, OpenWindow &o, char byte,
+                   const std::function<void()> &start)
+{
+    double total = 0;
+    for (auto _ : state) {
+        quietFor(40);
+        const double us = untilPainted(o, byte, start);
+        if (us < 0) {
+            state.SkipWithError("never painted");
+            return;
+        }
+        total += us;
+        state.SetIterationTime(us / 1e6);
+        o.pane->ClearDisplay();
+    }
+    state.counters["mean_us"] = total / double(state.iterations());
+}
+
+void BM_IdleByteToPixels(benchmark::State &state)
+{
+    OpenWindow o(state);
+    if (!o.pane)
+        return;
+    reportLatency(state, o, 'x', [&] { o.f.pty().write("x"); });
+}
+
+void BM_LocalEchoToPixels(benchmark::State &state)
+{
+    OpenWindow o(state);
+    if (!o.pane)
+        return;
+    // The local echo is no received block: wait for its paint alone.
+    double total = 0;
+    for (auto _ : state) {
+        quietFor(40);
+        QEventLoop loop;
+        double painted = 0;
+        const auto paint = QObject::connect(o.pane, &TComTerminal::painted, &loop, [&] {
+            if (painted == 0 && o.pane->screen().text().contains('y')) {
+                painted = clockUs();
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        const double t0 = clockUs();
+        QTest::keyClick(o.pane, Qt::Key_Y);
+        if (painted == 0)
+            loop.exec();
+        QObject::disconnect(paint);
+        if (painted == 0) {
+            state.SkipWithError("never painted");
+            return;
+        }
+        total += painted - t0;
+        state.SetIterationTime((painted - t0) / 1e6);
+        o.pane->ClearDisplay();
+    }
+    state.counters["mean_us"] = total / double(state.iterations());
+}
+
+void BM_RemoteEchoToPixels(benchmark::State &state)
+{
+    OpenWindow o(state);
+    if (!o.pane)
+        return;
+    o.pane->setLocalEcho(false);
+    o.f.pty().setEcho(true);
+    reportLatency(state, o, 'z', [&] { QTest::keyClick(o.pane, Qt::Key_Z); });
+}
+
+QByteArray floodLines(qsizetype size)
+{
+    QByteArray s;
+    s.reserve(size + 80);
+    for (int i = 0; s.size() < size; ++i)
+        s += QByteArray::number(i).rightJustified(8, '0') + ": 0123456789ABCDEF 0123456789ABCDEF "
+                                                            "0123456789ABCDEF\r\n";
+    return s;
+}
+
+void BM_FloodIngest(benchmark::State &state)
+{
+    OpenWindow o(state);
+    PlainReader plain;
+    if (!o.pane)
+        return;
+    if (!plain.isOpen()) {
+        state.SkipWithError("no pseudo-terminal for the plain reader");
+        return;
+    }
+    static const QByteArray flood = floodLines(10 << 20);
+    const QByteArray expected = QByteArray(flood).replace("\r", "\r\n");
+    const QByteArray lastLine = flood.mid(flood.lastIndexOf('\n', flood.size() - 2) + 1).chopped(2);
+    TTolvane *w = o.f.w();
+
+    double plainUs = 0, writtenUs = 0, drainedUs = 0, handledUs = 0, cpuUs = 0, uiUs = 0;
+    int64_t blocks = 0, frames = 0;
+    for (auto _ : state) {
+        // The plain reader before and after the tool, so both meet the same load.
+        plainUs += plain.timeToRead(flood) / 2;
+
+        w->strRxText.clear();
+        o.pane->ClearDisplay();
+        quietFor(40);
+        QEventLoop loop;
+        qsizetype got = 0;
+        double drained = 0, handled = 0;
+        const int frames0 = o.pane->frameCount();
+        const auto rx =
+            QObject::connect(w->ComPort1, &TComPort::rxBlock, &loop, [&](const QByteArray &b) {
+                got += b.size();
+                ++blocks;
+                if (got == flood.size())
+                    drained = clockUs();
+            });
+        const auto paint = QObject::connect(o.pane, &TComTerminal::painted, &loop, [&] {
+            if (drained != 0 && handled == 0) {
+                handled = clockUs();
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit); // hang guard
+        const double cpu0 = clockUs(CLOCK_PROCESS_CPUTIME_ID);
+        const double ui0 = clockUs(CLOCK_THREAD_CPUTIME_ID);
+        const double t0 = clockUs();
+        std::atomic<double> written{0};
+        std::thread writer([&] {
+            o.f.pty().write(flood);
+            written = clockUs();
+        });
+        loop.exec();
+        writer.join();
+        cpuUs += clockUs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        uiUs += clockUs(CLOCK_THREAD_CPUTIME_ID) - ui0;
+        writtenUs += written - t0;
+        QObject::disconnect(rx);
+        QObject::disconnect(paint);
+        frames += o.pane->frameCount() - frames0;
+        if (handled == 0 || w->strRxText != expected ||
+            !o.pane->screen().text().endsWith(lastLine)) {
+            state.SkipWithError("the flood did not arrive complete");
+            return;
+        }
+        plainUs += plain.timeToRead(flood) / 2;
+        drainedUs += drained - t0;
+        handledUs += handled - t0;
+        state.SetIterationTime((handled - t0) / 1e6);
+    }
+    const double n = double(state.iterations());
+    state.counters["plain_MBps"] = double(flood.size()) * n / plainUs;
+    state.counters["written"] = plainUs / writtenUs;
+    state.counters["drained"] = plainUs / drainedUs;
+    state.counters["handled"] = plainUs / handledUs;
+    state.counters["cpu_ms"] = cpuUs / n / 1e3;
+    state.counters["ui_cpu_ms"] = uiUs / n / 1e3;
+    state.counters["block_KiB"] = double(flood.size()) * n / double(blocks) / 1024;
+    state.counters["frames"] = double(frames) / n;
+}
+
+} // namespace
+
+BENCHMARK(BM_IdleByteToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_LocalEchoToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_RemoteEchoToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_FloodIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+int main(int argc, char **argv)
+{
+    return runBenchmarks(argc, argv);
+}
