@@ -16,6 +16,7 @@
 //     ui_cpu_ms   the user-interface thread's CPU time per flood
 //     block_KiB   the mean received block
 //     frames      the pane's repaints per flood
+//   BM_PortIngest          the same flood into the port alone, without a window
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
@@ -311,12 +312,57 @@ void BM_FloodIngest(benchmark::State &state)
     state.counters["frames"] = double(frames) / n;
 }
 
+// The port alone, no window: what its reading and hand-over allow.
+void BM_PortIngest(benchmark::State &state)
+{
+    FarEnd far;
+    TComPort port;
+    PlainReader plain;
+    if (!far.registered || !plain.isOpen()) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    port.setFlowControlSummary(TFlowControl::fcNone);
+    port.Open();
+    static const QByteArray flood = floodLines(10 << 20);
+    double plainUs = 0, portUs = 0;
+    for (auto _ : state) {
+        plainUs += plain.timeToRead(flood) / 2;
+        QEventLoop loop;
+        qsizetype got = 0;
+        double done = 0;
+        const auto rx =
+            QObject::connect(&port, &TComPort::rxBlock, &loop, [&](const QByteArray &b) {
+                got += b.size();
+                if (got == flood.size()) {
+                    done = clockUs();
+                    loop.quit();
+                }
+            });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit); // hang guard
+        const double t0 = clockUs();
+        std::thread writer([&] { far.pty.write(flood); });
+        loop.exec();
+        writer.join();
+        QObject::disconnect(rx);
+        if (done == 0) {
+            state.SkipWithError("the flood did not arrive complete");
+            return;
+        }
+        plainUs += plain.timeToRead(flood) / 2;
+        portUs += done - t0;
+        state.SetIterationTime((done - t0) / 1e6);
+    }
+    state.counters["drained"] = plainUs / portUs;
+}
+
 } // namespace
 
 BENCHMARK(BM_IdleByteToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_LocalEchoToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_RemoteEchoToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_FloodIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PortIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 int main(int argc, char **argv)
 {

@@ -38,6 +38,9 @@ constexpr int kModemPollMs = 20;
 constexpr qsizetype kMaxQueued = 1 << 20;
 // The most one read asks for; the driver seldom holds more.
 constexpr qsizetype kReadChunk = 64 << 10;
+// While the driver keeps having more, bytes are handed over in blocks of at
+// least this; else as soon as a read has emptied it.
+constexpr qsizetype kHandOverAt = 64 << 10;
 
 // What a device answers to a request it does not have (a pseudo-terminal has
 // no modem lines, no exclusive mode on some kernels, no line status).
@@ -166,8 +169,13 @@ void ComPortDevice::handled(QByteArray &&spent)
         m_spare.swap(spent);
     }
     m_posted = false;
-    if (!m_found.data.isEmpty() || m_found.cts >= 0 || m_found.lost)
-        post();
+    post();
+}
+
+bool ComPortDevice::nothingWaiting()
+{
+    std::lock_guard lock(m_mutex);
+    return m_found.data.isEmpty() && m_driverEmpty;
 }
 
 qsizetype ComPortDevice::waiting()
@@ -185,7 +193,8 @@ qsizetype ComPortDevice::waiting()
 
 void ComPortDevice::post()
 {
-    if (m_posted || m_stop)
+    const bool news = !m_found.data.isEmpty() || m_found.cts >= 0 || m_found.lost;
+    if (!news || m_posted || m_stop)
         return;
     m_posted = true;
     TComPort *port = m_port;
@@ -203,28 +212,37 @@ template <typename Change> void ComPortDevice::found(Change change)
 
 bool ComPortDevice::readWaiting(QByteArray &buffer)
 {
-    for (;;) {
-        qsizetype room = 0;
-        {
-            std::lock_guard lock(m_mutex);
-            room = kMaxQueued - m_found.data.size();
-        }
-        if (room <= 0)
-            return true;
+    qsizetype room = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        room = kMaxQueued - m_found.data.size();
+    }
+    while (room > 0) {
         const ssize_t n = ::read(m_fd, buffer.data(), size_t(std::min(room, buffer.size())));
+        const int err = errno;
+        if (n < 0 && err == EINTR)
+            continue;
+        std::lock_guard lock(m_mutex);
         if (n > 0) {
-            found([&](Batch &b) { b.data.append(buffer.constData(), n); });
+            m_found.data.append(buffer.constData(), n);
+            m_driverEmpty = false;
+            // Handed over once the driver is empty, or once there is a block's worth.
+            if (m_found.data.size() >= kHandOverAt)
+                post();
+            room = kMaxQueued - m_found.data.size();
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
+        if (n < 0 && err == EAGAIN) {
+            m_driverEmpty = true;
+            post();
             return true;
+        }
         // A raw terminal reads 0 only after a hang-up.
-        const int err = n == 0 ? EIO : errno;
-        found([&](Batch &b) { b.lost = err; });
+        m_found.lost = n == 0 ? EIO : err;
+        post();
         return false;
     }
+    return true;
 }
 
 void ComPortDevice::watch()
@@ -434,7 +452,7 @@ bool TComPort::received(quint64 session, const QByteArray &block)
     emit rxBlock(block);
     if (!isCurrent(session))
         return false;
-    if (m_rxLit && m_device->waiting() == 0) {
+    if (m_rxLit && m_device->nothingWaiting()) {
         m_rxLit = false;
         emit ledSignal(TLedSignal::lsRx, false);
         if (!isCurrent(session))

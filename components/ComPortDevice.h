@@ -50,6 +50,9 @@ public:
     void handled(QByteArray &&spent);
     // Bytes received and not yet taken, here and in the driver.
     qsizetype waiting();
+    // Nothing is queued, and the last read left the driver empty. Cheaper
+    // than waiting(): asking the driver holds up the reading thread.
+    bool nothingWaiting();
 
     // Kept by the port's thread.
     bool lost = false; // a hang-up was found and reported
@@ -62,7 +65,7 @@ private:
     bool readWaiting(QByteArray &buffer);
     // Records a finding and hands it over unless a batch is on its way.
     template <typename Change> void found(Change change);
-    void post(); // with m_mutex held
+    void post(); // with m_mutex held; when there is news and none is on its way
     void wake();
 
     const quint64 m_session;
@@ -75,8 +78,9 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     bool m_stop = false;
-    bool m_posted = false; // a batch is on its way or being handled
-    bool m_full = false;   // the reader waits for room in the queue
+    bool m_posted = false;     // a batch is on its way or being handled
+    bool m_full = false;       // the reader waits for room in the queue
+    bool m_driverEmpty = true; // the last read found nothing more
     Batch m_found;
     QByteArray m_spare; // memory for the next batch's bytes
 };
