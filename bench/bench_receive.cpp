@@ -4,8 +4,9 @@
 //   BM_LocalEchoToPixels   a key press to the paint of its local echo
 //   BM_RemoteEchoToPixels  a key press to the paint of the far end's echo (local echo off)
 //   BM_FloodIngest         10 MiB of CR LF lines, beside a plain reader of another
-//                          pseudo-terminal fed the same bytes just before and just after.
-//                          Counters:
+//                          pseudo-terminal fed the same bytes the same way, just before
+//                          and just after. Counters (ratios: medians over the iterations,
+//                          each against the mean of its own two plain runs):
 //     plain_MBps  the plain reader's rate
 //     written     the plain reader's time / the time until the far end has written every
 //                 byte (the driver then holds at most its buffer's worth)
@@ -19,13 +20,10 @@
 //   BM_PortIngest          the same flood into the port alone, without a window
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <ctime>
-#include <fcntl.h>
 #include <functional>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +40,14 @@ double clockUs(clockid_t clock = CLOCK_MONOTONIC)
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty()      ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 // Lets the event loop run for a while: the pane's coalescing has run out afterwards.
 void quietFor(int ms)
 {
@@ -50,28 +56,11 @@ void quietFor(int ms)
     loop.exec();
 }
 
-// A pseudo-terminal read as plainly as cat reads it: blocking reads of 128 KiB.
+// A pseudo-terminal fed like the tool's far end and read as plainly as cat
+// reads it: blocking reads of 128 KiB.
 class PlainReader {
 public:
-    PlainReader()
-    {
-        int slave = -1;
-        if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
-            return;
-        termios t{};
-        ::tcgetattr(slave, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave, TCSANOW, &t);
-        m_slave = slave;
-    }
-    ~PlainReader()
-    {
-        for (int fd : {m_master, m_slave}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    bool isOpen() const { return m_master >= 0; }
+    bool isOpen() const { return m_far.isOpen(); }
 
     // Microseconds from the start of writing until the reader has every byte.
     double timeToRead(const QByteArray &data)
@@ -82,31 +71,21 @@ public:
             std::vector<char> buf(128 * 1024);
             qsizetype have = 0;
             while (have < data.size()) {
-                const ssize_t n = ::read(m_slave, buf.data(), buf.size());
+                const ssize_t n = ::read(m_far.slaveFd(), buf.data(), buf.size());
                 if (n <= 0)
                     return;
                 have += n;
             }
             done = clockUs();
         });
-        std::thread writer([&] {
-            qsizetype sent = 0;
-            while (sent < data.size()) {
-                const ssize_t n =
-                    ::write(m_master, data.constData() + sent, size_t(data.size() - sent));
-                if (n <= 0)
-                    break;
-                sent += n;
-            }
-        });
+        std::thread writer([&] { m_far.write(data); });
         writer.join();
         reader.join();
         return done - t0;
     }
 
 private:
-    int m_master = -1;
-    int m_slave = -1;
+    Pty m_far;
 };
 
 // The window with its port open on a far end; nullptr after SkipWithError.
@@ -248,29 +227,30 @@ void BM_FloodIngest(benchmark::State &state)
     const QByteArray lastLine = flood.mid(flood.lastIndexOf('\n', flood.size() - 2) + 1).chopped(2);
     TTolvane *w = o.f.w();
 
-    double plainUs = 0, writtenUs = 0, drainedUs = 0, handledUs = 0, cpuUs = 0, uiUs = 0;
+    std::vector<double> plainRate, written, drained, handled;
+    double cpuUs = 0, uiUs = 0;
     int64_t blocks = 0, frames = 0;
     for (auto _ : state) {
         // The plain reader before and after the tool, so both meet the same load.
-        plainUs += plain.timeToRead(flood) / 2;
+        const double plainBefore = plain.timeToRead(flood);
 
         w->strRxText.clear();
         o.pane->ClearDisplay();
         quietFor(40);
         QEventLoop loop;
         qsizetype got = 0;
-        double drained = 0, handled = 0;
+        double drainedAt = 0, handledAt = 0;
         const int frames0 = o.pane->frameCount();
         const auto rx =
             QObject::connect(w->ComPort1, &TComPort::rxBlock, &loop, [&](const QByteArray &b) {
                 got += b.size();
                 ++blocks;
                 if (got == flood.size())
-                    drained = clockUs();
+                    drainedAt = clockUs();
             });
         const auto paint = QObject::connect(o.pane, &TComTerminal::painted, &loop, [&] {
-            if (drained != 0 && handled == 0) {
-                handled = clockUs();
+            if (drainedAt != 0 && handledAt == 0) {
+                handledAt = clockUs();
                 loop.quit();
             }
         });
@@ -278,34 +258,35 @@ void BM_FloodIngest(benchmark::State &state)
         const double cpu0 = clockUs(CLOCK_PROCESS_CPUTIME_ID);
         const double ui0 = clockUs(CLOCK_THREAD_CPUTIME_ID);
         const double t0 = clockUs();
-        std::atomic<double> written{0};
+        std::atomic<double> writtenAt{0};
         std::thread writer([&] {
             o.f.pty().write(flood);
-            written = clockUs();
+            writtenAt = clockUs();
         });
         loop.exec();
         writer.join();
         cpuUs += clockUs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         uiUs += clockUs(CLOCK_THREAD_CPUTIME_ID) - ui0;
-        writtenUs += written - t0;
         QObject::disconnect(rx);
         QObject::disconnect(paint);
         frames += o.pane->frameCount() - frames0;
-        if (handled == 0 || w->strRxText != expected ||
+        if (handledAt == 0 || w->strRxText != expected ||
             !o.pane->screen().text().endsWith(lastLine)) {
             state.SkipWithError("the flood did not arrive complete");
             return;
         }
-        plainUs += plain.timeToRead(flood) / 2;
-        drainedUs += drained - t0;
-        handledUs += handled - t0;
-        state.SetIterationTime((handled - t0) / 1e6);
+        const double plainUs = (plainBefore + plain.timeToRead(flood)) / 2;
+        plainRate.push_back(double(flood.size()) / plainUs);
+        written.push_back(plainUs / (writtenAt - t0));
+        drained.push_back(plainUs / (drainedAt - t0));
+        handled.push_back(plainUs / (handledAt - t0));
+        state.SetIterationTime((handledAt - t0) / 1e6);
     }
     const double n = double(state.iterations());
-    state.counters["plain_MBps"] = double(flood.size()) * n / plainUs;
-    state.counters["written"] = plainUs / writtenUs;
-    state.counters["drained"] = plainUs / drainedUs;
-    state.counters["handled"] = plainUs / handledUs;
+    state.counters["plain_MBps"] = median(plainRate);
+    state.counters["written"] = median(written);
+    state.counters["drained"] = median(drained);
+    state.counters["handled"] = median(handled);
     state.counters["cpu_ms"] = cpuUs / n / 1e3;
     state.counters["ui_cpu_ms"] = uiUs / n / 1e3;
     state.counters["block_KiB"] = double(flood.size()) * n / double(blocks) / 1024;
@@ -325,9 +306,9 @@ void BM_PortIngest(benchmark::State &state)
     port.setFlowControlSummary(TFlowControl::fcNone);
     port.Open();
     static const QByteArray flood = floodLines(10 << 20);
-    double plainUs = 0, portUs = 0;
+    std::vector<double> drained;
     for (auto _ : state) {
-        plainUs += plain.timeToRead(flood) / 2;
+        const double plainBefore = plain.timeToRead(flood);
         QEventLoop loop;
         qsizetype got = 0;
         double done = 0;
@@ -349,11 +330,10 @@ void BM_PortIngest(benchmark::State &state)
             state.SkipWithError("the flood did not arrive complete");
             return;
         }
-        plainUs += plain.timeToRead(flood) / 2;
-        portUs += done - t0;
+        drained.push_back((plainBefore + plain.timeToRead(flood)) / 2 / (done - t0));
         state.SetIterationTime((done - t0) / 1e6);
     }
-    state.counters["drained"] = plainUs / portUs;
+    state.counters["drained"] = median(drained);
 }
 
 } // namespace
@@ -361,8 +341,8 @@ void BM_PortIngest(benchmark::State &state)
 BENCHMARK(BM_IdleByteToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_LocalEchoToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_RemoteEchoToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
-BENCHMARK(BM_FloodIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_PortIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_FloodIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PortIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char **argv)
 {
