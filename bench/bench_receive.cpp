@@ -108,17 +108,13 @@ struct OpenWindow {
     TComTerminal *pane = nullptr;
 };
 
-// Microseconds from start() to the first paint after a received block holding byte.
+// Microseconds from start() to the first paint that shows byte.
 double untilPainted(OpenWindow &o, char byte, const std::function<void()> &start)
 {
     QEventLoop loop;
-    bool arrived = false;
     double painted = 0;
-    const auto rx =
-        QObject::connect(o.f.w()->ComPort1, &TComPort::rxBlock, &loop,
-                         [&](const QByteArray &b) { arrived = arrived || b.contains(byte); });
     const auto paint = QObject::connect(o.pane, &TComTerminal::painted, &loop, [&] {
-        if (arrived && painted == 0) {
+        if (painted == 0 && o.pane->screen().text().contains(byte)) {
             painted = clockUs();
             loop.quit();
         }
@@ -126,8 +122,8 @@ double untilPainted(OpenWindow &o, char byte, const std::function<void()> &start
     QTimer::singleShot(10000, &loop, &QEventLoop::quit); // hang guard
     const double t0 = clockUs();
     start();
-    loop.exec();
-    QObject::disconnect(rx);
+    if (painted == 0)
+        loop.exec();
     QObject::disconnect(paint);
     return painted == 0 ? -1 : painted - t0;
 }
@@ -163,33 +159,7 @@ void BM_LocalEchoToPixels(benchmark::State &state)
     OpenWindow o(state);
     if (!o.pane)
         return;
-    // The local echo is no received block: wait for its paint alone.
-    double total = 0;
-    for (auto _ : state) {
-        quietFor(40);
-        QEventLoop loop;
-        double painted = 0;
-        const auto paint = QObject::connect(o.pane, &TComTerminal::painted, &loop, [&] {
-            if (painted == 0 && o.pane->screen().text().contains('y')) {
-                painted = clockUs();
-                loop.quit();
-            }
-        });
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        const double t0 = clockUs();
-        QTest::keyClick(o.pane, Qt::Key_Y);
-        if (painted == 0)
-            loop.exec();
-        QObject::disconnect(paint);
-        if (painted == 0) {
-            state.SkipWithError("never painted");
-            return;
-        }
-        total += painted - t0;
-        state.SetIterationTime((painted - t0) / 1e6);
-        o.pane->ClearDisplay();
-    }
-    state.counters["mean_us"] = total / double(state.iterations());
+    reportLatency(state, o, 'y', [&] { QTest::keyClick(o.pane, Qt::Key_Y); });
 }
 
 void BM_RemoteEchoToPixels(benchmark::State &state)

@@ -115,8 +115,8 @@ class ComPortDevice; // the open device and its watcher
 // The serial port. Every setting takes effect on the driver at once while the
 // port is open (or at EndUpdate within a grouped update), otherwise at the
 // next opening. All members are called on the user-interface thread; while
-// open, a thread of the component watches the device and hands each event to
-// that thread, one at a time. A device that vanishes (hang-up) is reported
+// open, a thread of the component watches the device, reads what arrives and
+// hands it to that thread one batch at a time. A device that vanishes (hang-up) is reported
 // once in the error box, "Serial device lost"; the port stays open until it
 // is closed, and writes fail meanwhile.
 class TComPort : public QObject {

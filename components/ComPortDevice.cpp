@@ -180,15 +180,11 @@ bool ComPortDevice::nothingWaiting()
 
 qsizetype ComPortDevice::waiting()
 {
-    qsizetype queued = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        queued = m_found.data.size();
-    }
+    std::lock_guard lock(m_mutex);
     int inDriver = 0;
     if (::ioctl(m_fd, FIONREAD, &inDriver) != 0)
         inDriver = 0;
-    return queued + inDriver;
+    return m_found.data.size() + inDriver;
 }
 
 void ComPortDevice::post()
@@ -210,28 +206,28 @@ template <typename Change> void ComPortDevice::found(Change change)
     post();
 }
 
-bool ComPortDevice::readWaiting(QByteArray &buffer)
+bool ComPortDevice::readWaiting()
 {
-    qsizetype room = 0;
-    {
+    for (;;) {
+        // Read straight into the queue, under the lock: a byte is always
+        // either in the driver or in the queue, never in between.
         std::lock_guard lock(m_mutex);
-        room = kMaxQueued - m_found.data.size();
-    }
-    while (room > 0) {
-        const ssize_t n = ::read(m_fd, buffer.data(), size_t(std::min(room, buffer.size())));
+        const qsizetype have = m_found.data.size();
+        const qsizetype ask = std::min(kMaxQueued - have, kReadChunk);
+        if (ask <= 0)
+            return true;
+        m_found.data.resize(have + ask);
+        const ssize_t n = ::read(m_fd, m_found.data.data() + have, size_t(ask));
         const int err = errno;
-        if (n < 0 && err == EINTR)
-            continue;
-        std::lock_guard lock(m_mutex);
+        m_found.data.resize(have + std::max<qsizetype>(n, 0));
         if (n > 0) {
-            m_found.data.append(buffer.constData(), n);
             m_driverEmpty = false;
-            // Handed over once the driver is empty, or once there is a block's worth.
             if (m_found.data.size() >= kHandOverAt)
                 post();
-            room = kMaxQueued - m_found.data.size();
             continue;
         }
+        if (n < 0 && err == EINTR)
+            continue;
         if (n < 0 && err == EAGAIN) {
             m_driverEmpty = true;
             post();
@@ -242,7 +238,6 @@ bool ComPortDevice::readWaiting(QByteArray &buffer)
         post();
         return false;
     }
-    return true;
 }
 
 void ComPortDevice::watch()
@@ -251,7 +246,6 @@ void ComPortDevice::watch()
     bool modemLines = ::ioctl(m_fd, TIOCMGET, &modem) == 0;
     serial_icounter_struct counts{};
     bool haveCounts = ::ioctl(m_fd, TIOCGICOUNT, &counts) == 0;
-    QByteArray buffer(kReadChunk, Qt::Uninitialized);
 
     for (;;) {
         bool room = true;
@@ -279,7 +273,7 @@ void ComPortDevice::watch()
         const short ev = fds[0].revents;
         if (ev & POLLIN) {
             // A hang-up with bytes still waiting is found by reading them.
-            if (!readWaiting(buffer))
+            if (!readWaiting())
                 return;
         } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
             const int err = (ev & POLLNVAL) ? EBADF : EIO;

@@ -62,7 +62,7 @@ public:
 private:
     void watch();
     // Reads what the driver holds into the queue; false when the device is gone.
-    bool readWaiting(QByteArray &buffer);
+    bool readWaiting();
     // Records a finding and hands it over unless a batch is on its way.
     template <typename Change> void found(Change change);
     void post(); // with m_mutex held; when there is news and none is on its way
