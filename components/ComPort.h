@@ -179,7 +179,8 @@ public:
     void ReadSettings(const QString &location);
 
     bool CTS() const { return m_cts; }
-    // Bytes received and not yet handed on, in the component and in the driver.
+    // Bytes received and not yet handed on, in the component and in the
+    // driver; those the watching thread is moving at that moment are missed.
     qsizetype waitingBytes() const;
 
 signals:

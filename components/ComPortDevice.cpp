@@ -180,11 +180,15 @@ bool ComPortDevice::nothingWaiting()
 
 qsizetype ComPortDevice::waiting()
 {
-    std::lock_guard lock(m_mutex);
+    qsizetype queued = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        queued = m_found.data.size();
+    }
     int inDriver = 0;
     if (::ioctl(m_fd, FIONREAD, &inDriver) != 0)
         inDriver = 0;
-    return m_found.data.size() + inDriver;
+    return queued + inDriver;
 }
 
 void ComPortDevice::post()
@@ -206,28 +210,28 @@ template <typename Change> void ComPortDevice::found(Change change)
     post();
 }
 
-bool ComPortDevice::readWaiting()
+bool ComPortDevice::readWaiting(QByteArray &buffer)
 {
-    for (;;) {
-        // Read straight into the queue, under the lock: a byte is always
-        // either in the driver or in the queue, never in between.
+    qsizetype room = 0;
+    {
         std::lock_guard lock(m_mutex);
-        const qsizetype have = m_found.data.size();
-        const qsizetype ask = std::min(kMaxQueued - have, kReadChunk);
-        if (ask <= 0)
-            return true;
-        m_found.data.resize(have + ask);
-        const ssize_t n = ::read(m_fd, m_found.data.data() + have, size_t(ask));
+        room = kMaxQueued - m_found.data.size();
+    }
+    while (room > 0) {
+        // Not into the queue under the lock: the window's thread would wait for the driver.
+        const ssize_t n = ::read(m_fd, buffer.data(), size_t(std::min(room, buffer.size())));
         const int err = errno;
-        m_found.data.resize(have + std::max<qsizetype>(n, 0));
+        if (n < 0 && err == EINTR)
+            continue;
+        std::lock_guard lock(m_mutex);
         if (n > 0) {
+            m_found.data.append(buffer.constData(), n);
             m_driverEmpty = false;
             if (m_found.data.size() >= kHandOverAt)
                 post();
+            room = kMaxQueued - m_found.data.size();
             continue;
         }
-        if (n < 0 && err == EINTR)
-            continue;
         if (n < 0 && err == EAGAIN) {
             m_driverEmpty = true;
             post();
@@ -238,6 +242,7 @@ bool ComPortDevice::readWaiting()
         post();
         return false;
     }
+    return true;
 }
 
 void ComPortDevice::watch()
@@ -246,6 +251,7 @@ void ComPortDevice::watch()
     bool modemLines = ::ioctl(m_fd, TIOCMGET, &modem) == 0;
     serial_icounter_struct counts{};
     bool haveCounts = ::ioctl(m_fd, TIOCGICOUNT, &counts) == 0;
+    QByteArray buffer(kReadChunk, Qt::Uninitialized);
 
     for (;;) {
         bool room = true;
@@ -273,7 +279,7 @@ void ComPortDevice::watch()
         const short ev = fds[0].revents;
         if (ev & POLLIN) {
             // A hang-up with bytes still waiting is found by reading them.
-            if (!readWaiting())
+            if (!readWaiting(buffer))
                 return;
         } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
             const int err = (ev & POLLNVAL) ? EBADF : EIO;

@@ -48,7 +48,8 @@ public:
     // The batch taken last has been handled: hands over the next, if any.
     // Its bytes are given back, so that their memory can be used again.
     void handled(QByteArray &&spent);
-    // Bytes received and not yet taken, here and in the driver.
+    // Bytes received and not yet taken, here and in the driver; those being
+    // moved from the one to the other at that moment are missed.
     qsizetype waiting();
     // Nothing is queued, and the last read left the driver empty. Cheaper
     // than waiting(): asking the driver holds up the reading thread.
@@ -62,7 +63,7 @@ public:
 private:
     void watch();
     // Reads what the driver holds into the queue; false when the device is gone.
-    bool readWaiting();
+    bool readWaiting(QByteArray &buffer);
     // Records a finding and hands it over unless a batch is on its way.
     template <typename Change> void found(Change change);
     void post(); // with m_mutex held; when there is news and none is on its way
