@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-dev
   fonts-dejavu-core fonts-liberation2
   dpkg-dev desktop-file-utils
+  ser2net
 )
 
 missing=()
