@@ -77,10 +77,9 @@ bool paintShape(QPainter &p, const QRect &box, const TermCell &cell, const QColo
             return true;
         case 'o':
         case 'p':
-            return scanLine(cell.ch - 'o', 5);
         case 'r':
-        case 's':
-            return scanLine(cell.ch - 'o' - 1, 5);
+        case 's': // q, the middle one, is a line piece
+            return scanLine(cell.ch - 'o', 5);
         case 'j':
             arms = Up | Left;
             break;
