@@ -32,6 +32,29 @@ constexpr char secondaryDA[] = "\x1b[>0;10;0c";
 // first figure is the request's plus two.
 constexpr char terminalParameters[] = "\x1b[2;1;1;120;120;1;0x";
 
+// What follows a 38 or 48 at params[i]: 5 and an index, or 2 and red, green
+// and blue. A form out of range gives no colour; an unknown one takes the rest
+// of the list.
+struct ExtendedColor {
+    int used;
+    bool valid;
+    uint32_t color;
+};
+
+ExtendedColor extendedColor(const int *params, int i, int count)
+{
+    if (i + 2 < count && params[i + 1] == 5) {
+        const int index = params[i + 2];
+        return {2, index <= 255, uint32_t(index)};
+    }
+    if (i + 4 < count && params[i + 1] == 2) {
+        const int r = params[i + 2], g = params[i + 3], b = params[i + 4];
+        return {4, r <= 255 && g <= 255 && b <= 255,
+                TermCell::Rgb | uint32_t(r << 16 | g << 8 | b)};
+    }
+    return {count, false, 0};
+}
+
 } // namespace
 
 TerminalParser::TerminalParser(TerminalScreen &screen)
@@ -60,19 +83,6 @@ void TerminalParser::reset()
     m_appCursorKeys = false;
     m_newLineMode = false;
     m_charsets = m_savedCharsets = Charsets{};
-}
-
-TermCharset TerminalParser::printSet() const
-{
-    switch (m_active) {
-    case TTermEmulation::teVT100orANSI:
-        return m_charsets.g[m_charsets.shift];
-    case TTermEmulation::teVT52:
-        return m_vt52Graphics ? TermCharset::Vt52Graphics : TermCharset::Ascii;
-    case TTermEmulation::teNone:
-        break;
-    }
-    return TermCharset::Ascii;
 }
 
 void TerminalParser::saveCursor()
@@ -183,7 +193,7 @@ void TerminalParser::execute(uint8_t c)
     }
 }
 
-void TerminalParser::clearSequence()
+inline void TerminalParser::clearSequence()
 {
     // Slots are zeroed as parameters start, not here: ESC is frequent.
     m_paramCount = 0;
@@ -192,7 +202,7 @@ void TerminalParser::clearSequence()
     m_manyIntermediates = false;
 }
 
-void TerminalParser::param(uint8_t c)
+inline void TerminalParser::param(uint8_t c)
 {
     if (m_paramCount == 0) {
         m_paramCount = 1;
@@ -591,67 +601,74 @@ void TerminalParser::setPrivateModes(bool on)
 
 void TerminalParser::selectGraphicRendition()
 {
-    TermCell &pen = m_screen.pen();
+    TermPen &pen = m_screen.pen();
     const int count = std::min(m_paramCount, MaxParams);
     if (count == 0) {
-        pen = TermCell{};
+        pen = TermPen{};
         return;
     }
+    unsigned attr = pen.attr;
+    uint32_t fg = pen.fg;
+    uint32_t bg = pen.bg;
     for (int i = 0; i < count; ++i) {
         const int v = m_params[i];
-        if (v == 0) {
-            pen = TermCell{};
-        } else if (v == 1) {
-            pen.attr |= TermCell::Bold;
-        } else if (v == 4) {
-            pen.attr |= TermCell::Underline;
-        } else if (v == 5 || v == 6) {
-            pen.attr |= TermCell::Blink;
-        } else if (v == 7) {
-            pen.attr |= TermCell::Reverse;
-        } else if (v == 22) {
-            pen.attr &= uint8_t(~TermCell::Bold);
-        } else if (v == 24) {
-            pen.attr &= uint8_t(~TermCell::Underline);
-        } else if (v == 25) {
-            pen.attr &= uint8_t(~TermCell::Blink);
-        } else if (v == 27) {
-            pen.attr &= uint8_t(~TermCell::Reverse);
-        } else if (v >= 30 && v <= 37) {
-            pen.fg = uint32_t(v - 30);
-        } else if (v == 39) {
-            pen.fg = TermCell::DefaultColor;
-        } else if (v >= 40 && v <= 47) {
-            pen.bg = uint32_t(v - 40);
-        } else if (v == 49) {
-            pen.bg = TermCell::DefaultColor;
-        } else if (v >= 90 && v <= 97) {
-            pen.fg = uint32_t(v - 90 + 8);
-        } else if (v >= 100 && v <= 107) {
-            pen.bg = uint32_t(v - 100 + 8);
-        } else if (v == 38 || v == 48) {
-            extendedColor(i, count, v == 38 ? pen.fg : pen.bg);
+        switch (v) {
+        case 0:
+            attr = 0;
+            fg = bg = TermCell::DefaultColor;
+            break;
+        case 1:
+            attr |= TermCell::Bold;
+            break;
+        case 4:
+            attr |= TermCell::Underline;
+            break;
+        case 5:
+        case 6:
+            attr |= TermCell::Blink;
+            break;
+        case 7:
+            attr |= TermCell::Reverse;
+            break;
+        case 22:
+            attr &= ~unsigned(TermCell::Bold);
+            break;
+        case 24:
+            attr &= ~unsigned(TermCell::Underline);
+            break;
+        case 25:
+            attr &= ~unsigned(TermCell::Blink);
+            break;
+        case 27:
+            attr &= ~unsigned(TermCell::Reverse);
+            break;
+        case 38:
+        case 48: {
+            const ExtendedColor e = extendedColor(m_params, i, count);
+            if (e.valid)
+                (v == 38 ? fg : bg) = e.color;
+            i += e.used;
+            break;
+        }
+        case 39:
+            fg = TermCell::DefaultColor;
+            break;
+        case 49:
+            bg = TermCell::DefaultColor;
+            break;
+        default:
+            if (v >= 30 && v <= 37)
+                fg = uint32_t(v - 30);
+            else if (v >= 40 && v <= 47)
+                bg = uint32_t(v - 40);
+            else if (v >= 90 && v <= 97)
+                fg = uint32_t(v - 90 + 8);
+            else if (v >= 100 && v <= 107)
+                bg = uint32_t(v - 100 + 8);
+            break;
         }
     }
-}
-
-// 38 or 48 at i, then 5 and an index, or 2 and red, green and blue. A form
-// out of range sets nothing; an unknown one ends the list.
-void TerminalParser::extendedColor(int &i, int count, uint32_t &color) const
-{
-    if (i + 2 < count && m_params[i + 1] == 5) {
-        const int index = m_params[i + 2];
-        if (index <= 255)
-            color = uint32_t(index);
-        i += 2;
-    } else if (i + 4 < count && m_params[i + 1] == 2) {
-        const int r = m_params[i + 2], g = m_params[i + 3], b = m_params[i + 4];
-        if (r <= 255 && g <= 255 && b <= 255)
-            color = TermCell::Rgb | uint32_t(r << 16 | g << 8 | b);
-        i += 4;
-    } else {
-        i = count;
-    }
+    pen = {uint8_t(attr), fg, bg};
 }
 
 const uint8_t *TerminalParser::feedVt52(const uint8_t *p, const uint8_t *end)

@@ -80,10 +80,17 @@ private:
     void setModes(bool on);
     void setPrivateModes(bool on);
     void enterEmulation(TTermEmulation emulation);
-    TermCharset printSet() const;
+    // The set that printable bytes are in, in the mode in force.
+    TermCharset printSet() const
+    {
+        if (m_active == TTermEmulation::teVT100orANSI)
+            return m_charsets.g[m_charsets.shift];
+        if (m_active == TTermEmulation::teVT52 && m_vt52Graphics)
+            return TermCharset::Vt52Graphics;
+        return TermCharset::Ascii;
+    }
     void saveCursor();
     void restoreCursor();
-    void extendedColor(int &i, int count, uint32_t &color) const;
     void selectGraphicRendition();
     void vt52Dispatch(uint8_t c);
     void reply(const char *text, qsizetype size);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstring>
 
 #include "util/CodePage.h"
 
@@ -30,6 +31,18 @@ constexpr char32_t vt52Graphics[] = {
 };
 static_assert(std::size(decGraphics) == LastGraphic - FirstGraphic + 1);
 static_assert(std::size(vt52Graphics) == std::size(decGraphics));
+
+// Fills in blocks of eight cells, which the compiler writes as wide stores.
+void fillCells(TermCell *cells, qsizetype n, TermCell with)
+{
+    if (n >= 8) {
+        TermCell block[8];
+        std::fill(std::begin(block), std::end(block), with);
+        for (; n >= 8; n -= 8, cells += 8)
+            std::memcpy(static_cast<void *>(cells), block, sizeof block);
+    }
+    std::fill(cells, cells + n, with);
+}
 
 } // namespace
 
@@ -89,14 +102,14 @@ void TerminalScreen::setWideMode(bool on)
 
 void TerminalScreen::clear()
 {
-    std::fill(m_cells.begin(), m_cells.end(), TermCell{});
+    fillCells(m_cells.data(), qsizetype(m_cells.size()), TermCell{});
     m_row = m_column = 0;
     m_wrapPending = false;
 }
 
 void TerminalScreen::reset()
 {
-    m_pen = TermCell{};
+    m_pen = TermPen{};
     resize(m_configuredColumns, m_rows);
     m_caretVisible = true;
     m_autowrap = m_wrapLines;
@@ -177,12 +190,21 @@ TermCell TerminalScreen::blank() const
     return b;
 }
 
+TermCell TerminalScreen::penCell() const
+{
+    TermCell c;
+    c.attr = m_pen.attr;
+    c.fg = m_pen.fg;
+    c.bg = m_pen.bg;
+    return c;
+}
+
 void TerminalScreen::fillRow(int r, int from, int to, TermCell with)
 {
     if (from >= to)
         return;
     TermCell *cells = rowPtr(r);
-    std::fill(cells + from, cells + to, with);
+    fillCells(cells + from, to - from, with);
 }
 
 template <typename CellAt> void TerminalScreen::write(qsizetype count, CellAt cellAt)
@@ -223,7 +245,7 @@ void TerminalScreen::print(const uint8_t *bytes, qsizetype count, TermCharset se
         printTranslated(bytes, count, set);
         return;
     }
-    TermCell c = m_pen;
+    TermCell c = penCell();
     write(count, [&](qsizetype i) {
         c.ch = bytes[i];
         return c;
@@ -232,7 +254,7 @@ void TerminalScreen::print(const uint8_t *bytes, qsizetype count, TermCharset se
 
 void TerminalScreen::printTranslated(const uint8_t *bytes, qsizetype count, TermCharset set)
 {
-    const TermCell pen = m_pen;
+    const TermCell pen = penCell();
     const uint8_t graphics = set == TermCharset::DecGraphics    ? TermCell::DecGraphics
                              : set == TermCharset::Vt52Graphics ? TermCell::Vt52Graphics
                                                                 : TermCell::CodePage;
@@ -425,7 +447,7 @@ void TerminalScreen::insertCharacters(int n)
     n = std::min(n, m_columns - m_column);
     TermCell *cells = rowPtr(m_row);
     std::move_backward(cells + m_column, cells + m_columns - n, cells + m_columns);
-    std::fill(cells + m_column, cells + m_column + n, blank());
+    fillCells(cells + m_column, n, blank());
 }
 
 void TerminalScreen::deleteCharacters(int n)
@@ -434,7 +456,7 @@ void TerminalScreen::deleteCharacters(int n)
     n = std::min(n, m_columns - m_column);
     TermCell *cells = rowPtr(m_row);
     std::move(cells + m_column + n, cells + m_columns, cells + m_column);
-    std::fill(cells + m_columns - n, cells + m_columns, blank());
+    fillCells(cells + m_columns - n, n, blank());
 }
 
 void TerminalScreen::insertLines(int n)
@@ -520,7 +542,7 @@ void TerminalScreen::alignmentPattern()
 {
     TermCell e;
     e.ch = 'E';
-    std::fill(m_cells.begin(), m_cells.end(), e);
+    fillCells(m_cells.data(), qsizetype(m_cells.size()), e);
     m_top = 0;
     m_bottom = m_rows - 1;
     m_originMode = false;

@@ -7,6 +7,7 @@
 // One character cell: the received byte, the set that gives it its glyph, and
 // its attributes. A colour is an index 0..255 (0..7 the normal and 8..15 the
 // bright ones), DefaultColor, or Rgb with the red, green and blue bytes.
+// Packed in eight bytes: cells are written and scrolled in bulk.
 struct TermCell {
     static constexpr uint32_t DefaultColor = 256;
     static constexpr uint32_t Rgb = 0x1000000;
@@ -15,12 +16,21 @@ struct TermCell {
     // 0x5F..0x7E glyphs of their own.
     enum Set : uint8_t { CodePage, DecGraphics, Vt52Graphics };
 
-    uint8_t ch = ' ';
-    uint8_t attr = 0;
-    uint8_t set = CodePage;
-    uint32_t fg = DefaultColor;
-    uint32_t bg = DefaultColor;
+    uint64_t ch : 8 = ' ';
+    uint64_t attr : 4 = 0;
+    uint64_t set : 2 = CodePage;
+    uint64_t fg : 25 = DefaultColor;
+    uint64_t bg : 25 = DefaultColor;
     bool operator==(const TermCell &) const = default;
+};
+static_assert(sizeof(TermCell) == 8);
+
+// The attributes that the next characters are written with, unpacked.
+struct TermPen {
+    uint8_t attr = 0;
+    uint32_t fg = TermCell::DefaultColor;
+    uint32_t bg = TermCell::DefaultColor;
+    bool operator==(const TermPen &) const = default;
 };
 
 // The character a cell shows, for drawing and for comparing screens as text.
@@ -87,8 +97,8 @@ public:
     QByteArray shownText() const;
 
     // The attributes written with the next characters.
-    TermCell &pen() { return m_pen; }
-    const TermCell &pen() const { return m_pen; }
+    TermPen &pen() { return m_pen; }
+    const TermPen &pen() const { return m_pen; }
 
     int scrollTop() const { return m_top; }
     int scrollBottom() const { return m_bottom; }
@@ -149,6 +159,7 @@ private:
     }
     TermCell *rowPtr(int r) { return &m_cells[size_t(physical(r)) * size_t(m_columns)]; }
     TermCell blank() const;
+    TermCell penCell() const;
     void fillRow(int r, int from, int to, TermCell with); // [from, to)
     void scrollRegionUp(int top, int bottom, int n);
     void scrollRegionDown(int top, int bottom, int n);
@@ -179,13 +190,13 @@ private:
     bool m_originMode = false;
     int m_top = 0;
     int m_bottom = 0;
-    TermCell m_pen;
+    TermPen m_pen;
 
     struct Saved {
         int row = 0;
         int column = 0;
         bool wrapPending = false;
         bool originMode = false;
-        TermCell pen;
+        TermPen pen;
     } m_saved;
 };
