@@ -80,41 +80,29 @@ bool paintShape(QPainter &p, const QRect &box, const TermCell &cell, const QColo
         case 'r':
         case 's': // q, the middle one, is a line piece
             return scanLine(cell.ch - 'o', 5);
-        case 'j':
-            arms = Up | Left;
-            break;
-        case 'k':
-            arms = Down | Left;
-            break;
-        case 'l':
-            arms = Down | Right;
-            break;
-        case 'm':
-            arms = Up | Right;
-            break;
-        case 'n':
-            arms = Up | Down | Left | Right;
-            break;
-        case 'q':
-            arms = Left | Right;
-            break;
-        case 't':
-            arms = Up | Down | Right;
-            break;
-        case 'u':
-            arms = Up | Down | Left;
-            break;
-        case 'v':
-            arms = Up | Left | Right;
-            break;
-        case 'w':
-            arms = Down | Left | Right;
-            break;
-        case 'x':
-            arms = Up | Down;
-            break;
         default:
-            return false;
+            if (cell.ch < 'j' || cell.ch > 'x')
+                return false;
+            // The line pieces from j to x; the scan lines among them are above.
+            static constexpr uint8_t pieces[] = {
+                Up | Left,                // j
+                Down | Left,              // k
+                Down | Right,             // l
+                Up | Right,               // m
+                Up | Down | Left | Right, // n
+                0,                        // o
+                0,                        // p
+                Left | Right,             // q
+                0,                        // r
+                0,                        // s
+                Up | Down | Right,        // t
+                Up | Down | Left,         // u
+                Up | Left | Right,        // v
+                Down | Left | Right,      // w
+                Up | Down,                // x
+            };
+            arms = pieces[cell.ch - 'j'];
+            break;
         }
     } else if (cell.set == TermCell::Vt52Graphics) {
         if (cell.ch >= 'l' && cell.ch <= 's')
