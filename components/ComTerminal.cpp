@@ -148,22 +148,11 @@ void paintPair(QPainter &p, const QRect &box, const QFont &font, const QString &
 QString pairOf(const TermCell &cell)
 {
     if (cell.set == TermCell::DecGraphics) {
-        switch (cell.ch) {
-        case 'b':
-            return QStringLiteral("HT");
-        case 'c':
-            return QStringLiteral("FF");
-        case 'd':
-            return QStringLiteral("CR");
-        case 'e':
-            return QStringLiteral("LF");
-        case 'h':
-            return QStringLiteral("NL");
-        case 'i':
-            return QStringLiteral("VT");
-        default:
-            break;
-        }
+        static constexpr std::pair<char, const char *> pictures[] = {
+            {'b', "HT"}, {'c', "FF"}, {'d', "CR"}, {'e', "LF"}, {'h', "NL"}, {'i', "VT"}};
+        for (const auto &[ch, pair] : pictures)
+            if (cell.ch == uint8_t(ch))
+                return QString::fromLatin1(pair);
     } else if (cell.set == TermCell::Vt52Graphics && cell.ch >= 'b' && cell.ch <= 'e') {
         return QString(QChar(u'1' + 2 * (cell.ch - 'b'))) + u'/';
     }

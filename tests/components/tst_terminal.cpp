@@ -90,6 +90,24 @@ TermSettings everythingChanged()
     return s;
 }
 
+// Shows the pane at 400 x 300; false when it never appeared.
+bool showPane(TComTerminal &t)
+{
+    t.resize(400, 300);
+    t.show();
+    return QTest::qWaitForWindowExposed(&t);
+}
+
+// The shown pane as painted after the input, the caret hidden; null when the
+// pane never appeared.
+QImage paintedAfter(TComTerminal &t, const QByteArray &input)
+{
+    if (!showPane(t))
+        return {};
+    t.receiveBlock("\x1b[?25l" + input);
+    return t.viewport()->grab().toImage();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TermSettings)
@@ -471,9 +489,7 @@ void TestTerminal::windowsKeysMoveTheCaret()
 void TestTerminal::painting()
 {
     TComTerminal t;
-    t.resize(400, 300);
-    t.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&t));
+    QVERIFY(showPane(t));
     t.setCaret(TTermCaret::tcUnderline);
     t.setAppendLF(false);
     t.receiveBlock("\x1b[41m  \x1b[0m\r\n\x1b[1;32mXXXX\x1b[0m\r\n\x9b\x80\xff");
@@ -533,11 +549,8 @@ void TestTerminal::paintedColours()
     QFETCH(QColor, colour);
 
     TComTerminal t;
-    t.resize(400, 300);
-    t.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&t));
-    t.receiveBlock("\x1b[?25l" + input);
-    const QImage image = t.viewport()->grab().toImage();
+    const QImage image = paintedAfter(t, input);
+    QVERIFY(!image.isNull());
     const QSize cell = t.cellSize();
     QCOMPARE(image.pixelColor(column * cell.width() + cell.width() / 2,
                               row * cell.height() + cell.height() / 2),
@@ -572,11 +585,8 @@ void TestTerminal::graphicsJoin()
     QFETCH(QString, edges);
 
     TComTerminal t;
-    t.resize(400, 300);
-    t.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&t));
-    t.receiveBlock("\x1b[?25l" + input);
-    const QImage image = t.viewport()->grab().toImage();
+    const QImage image = paintedAfter(t, input);
+    QVERIFY(!image.isNull());
     const QSize cell = t.cellSize();
     auto lit = [&](int x0, int y0, int dx, int dy, int n) {
         for (int i = 0; i < n; ++i)
@@ -600,9 +610,7 @@ void TestTerminal::graphicsJoin()
 void TestTerminal::blinkingText()
 {
     TComTerminal t;
-    t.resize(400, 300);
-    t.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&t));
+    QVERIFY(showPane(t));
     t.receiveBlock("\x1b[?25l\x1b[5mXXXX\x1b[0m XXXX");
     const QSize cell = t.cellSize();
     // Lit pixels in the first row's cells [from, to).

@@ -4,7 +4,6 @@
 // port as a board's would be. Each screen is compared with what xterm shows at
 // the same size (xterm's own version and line speed aside), and the next key
 // is typed only once the pane shows the whole screen.
-#include <QDir>
 #include <QStandardPaths>
 #include <QtTest>
 #include <atomic>
@@ -13,13 +12,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
 #include "components/ComPort.h"
 #include "components/ComTerminal.h"
-#include "components/PortNames.h"
+#include "support/FarEnd.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -27,50 +25,16 @@ namespace {
 // Generous: the program is fast, a loaded machine is not.
 constexpr int ScreenWatchdogMs = 30000;
 
-bool writeAll(int fd, const char *data, ssize_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n > 0) {
-            data += n;
-            size -= n;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, ScreenWatchdogMs) <= 0)
-                return false;
-        } else if (n < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// vttest on a pseudo-terminal of 24 x 80, relayed to a second one registered
-// under a port name.
+// vttest on a pseudo-terminal of 24 x 80, relayed to a far end registered
+// under a port name: one thread takes the program's output to the far end,
+// another takes what reaches the far end to the program.
 class VttestPeer {
 public:
     VttestPeer(const QString &program, const QString &portName)
+        : m_far(portName)
     {
-        int portSlave = -1;
-        char name[256] = {};
-        if (::openpty(&m_portMaster, &portSlave, name, nullptr, nullptr) != 0)
+        if (!m_far.registered || ::pipe2(m_wake, O_CLOEXEC) != 0)
             return;
-        termios raw{};
-        ::tcgetattr(portSlave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(portSlave, TCSANOW, &raw);
-        // Held open so the relay never reads EIO while the port is closed.
-        m_portSlave = portSlave;
-        ::fcntl(m_portSlave, F_SETFD, FD_CLOEXEC);
-        ::fcntl(m_portMaster, F_SETFD, FD_CLOEXEC);
-        QString why;
-        if (!m_registration.registerPort(portName, QString::fromLocal8Bit(name), &why)) {
-            qWarning() << "cannot register" << portName << why;
-            return;
-        }
-        if (::pipe2(m_wake, O_CLOEXEC) != 0)
-            return;
-
         const QByteArray path = program.toLocal8Bit();
         winsize size{24, 80, 0, 0};
         m_pid = ::forkpty(&m_vtMaster, nullptr, nullptr, &size);
@@ -81,22 +45,26 @@ public:
         if (m_pid < 0)
             return;
         ::fcntl(m_vtMaster, F_SETFD, FD_CLOEXEC);
-        m_relay = std::thread([this] { relay(); });
+        m_toFar = std::thread([this] { programToFarEnd(); });
+        m_toProgram = std::thread([this] { farEndToProgram(); });
         started = true;
     }
 
     ~VttestPeer()
     {
+        m_stop = true;
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
-        if (m_relay.joinable()) {
+        if (m_wake[1] >= 0) {
             const char c = 0;
             [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
-            m_relay.join();
         }
-        for (int fd : {m_vtMaster, m_portMaster, m_portSlave, m_wake[0], m_wake[1]})
+        for (std::thread *t : {&m_toFar, &m_toProgram})
+            if (t->joinable())
+                t->join();
+        for (int fd : {m_vtMaster, m_wake[0], m_wake[1]})
             if (fd >= 0)
                 ::close(fd);
     }
@@ -104,38 +72,49 @@ public:
     bool started = false;
 
 private:
-    void relay()
+    void programToFarEnd()
     {
         char buf[4096];
-        for (;;) {
-            pollfd fds[3] = {
-                {m_vtMaster, POLLIN, 0}, {m_portMaster, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (::poll(fds, 3, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
+        while (!m_stop) {
+            pollfd fds[2] = {{m_vtMaster, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
                 return;
-            }
-            if (fds[2].revents)
+            if (fds[1].revents)
                 return;
-            for (int i = 0; i < 2; ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-                if (n <= 0)
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(m_vtMaster, buf, sizeof buf);
+                if (n <= 0 || !m_far.pty.write(QByteArray(buf, n)))
                     return; // the program ended
-                if (!writeAll(i == 0 ? m_portMaster : m_vtMaster, buf, n))
-                    return;
             }
         }
     }
 
+    void farEndToProgram()
+    {
+        qsizetype forwarded = 0;
+        while (!m_stop) {
+            // The wait ends at new bytes, or now and then to see the stop.
+            if (!m_far.pty.waitForBytes(forwarded + 1, 100))
+                continue;
+            const QByteArray all = m_far.pty.received();
+            for (qsizetype at = forwarded; at < all.size();) {
+                const ssize_t n =
+                    ::write(m_vtMaster, all.constData() + at, size_t(all.size() - at));
+                if (n <= 0)
+                    return;
+                at += n;
+            }
+            forwarded = all.size();
+        }
+    }
+
+    FarEnd m_far;
     int m_vtMaster = -1;
-    int m_portMaster = -1;
-    int m_portSlave = -1;
     int m_wake[2] = {-1, -1};
     pid_t m_pid = -1;
-    PortNames::VirtualPortRegistration m_registration;
-    std::thread m_relay;
+    std::atomic<bool> m_stop{false};
+    std::thread m_toFar;
+    std::thread m_toProgram;
 };
 
 // The screen as text, each row without its trailing blanks.
