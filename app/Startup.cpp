@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QSocketNotifier>
 
 #include "app/About.h"
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
 #include "app/Tolvane.h"
+#include "util/StopSignals.h"
 
 Startup::Startup(std::unique_ptr<Dialogs> dialogs)
 {
@@ -33,4 +35,20 @@ Startup::~Startup()
 void Startup::show()
 {
     m_window->show();
+}
+
+void Startup::endOnStopSignals()
+{
+    StopSignals::install();
+    if (StopSignals::fd() < 0 || m_stopNotifier)
+        return;
+    m_stopNotifier = std::make_unique<QSocketNotifier>(StopSignals::fd(), QSocketNotifier::Read);
+    QObject::connect(m_stopNotifier.get(), &QSocketNotifier::activated, m_window.get(), [this] {
+        // The descriptor stays readable: once is enough.
+        m_stopNotifier->setEnabled(false);
+        m_window->close();
+        // The close box ends the program with its last window; a signal ends it
+        // whatever else is open.
+        QCoreApplication::exit(0);
+    });
 }

@@ -3,7 +3,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QThread>
+#include <QProxyStyle>
+#include <QStyleOptionComboBox>
 
 #include "app/About.h"
 #include "app/AppIcon.h"
@@ -14,7 +15,9 @@
 #include "protocol/TextTransfer.h"
 #include "util/CodePage.h"
 #include "util/Numbers.h"
+#include "util/StopSignals.h"
 #include "util/StrMan.h"
+#include "workspace/MemoText.h"
 
 using Numbers::IntToStr;
 using Numbers::StrToInt;
@@ -28,6 +31,94 @@ const QString kTransferRunning =
 QByteArray bytes(const QString &text)
 {
     return CodePage::fromUnicode(text);
+}
+
+// A label is as big as its text, as an auto-sized label is, but never smaller than its
+// design: a right-aligned one keeps its right edge, a centred heading its box. One that grew
+// goes above its neighbours (lblComm runs on under its lamp), and the canvas grows with it, so
+// that the scroll bars bring a text wider than the window into view.
+void fitToText(QLabel *label)
+{
+    if (label->alignment() & Qt::AlignHCenter)
+        return;
+    const QSize size = label->sizeHint().expandedTo(label->minimumSize());
+    QRect g = label->geometry();
+    if (label->alignment() & Qt::AlignRight)
+        g.setLeft(g.right() + 1 - size.width());
+    else
+        g.setWidth(size.width());
+    g.setHeight(size.height());
+    label->setGeometry(g);
+    if (size.width() > label->minimumWidth()) {
+        label->raise();
+        // Above a button it must not take the button's clicks; only a hint needs the mouse.
+        label->setAttribute(Qt::WA_TransparentForMouseEvents, label->toolTip().isEmpty());
+    }
+    QWidget *canvas = label->parentWidget();
+    const QRect used = canvas->childrenRect();
+    canvas->resize(canvas->minimumSize().expandedTo(QSize(used.right() + 1, used.bottom() + 1)));
+}
+
+void setCaption(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    fitToText(label);
+}
+
+// The option list keeps the design's width; its arrow gives way so that the text part shows
+// every item whole.
+class OptionListStyle : public QProxyStyle {
+public:
+    int arrowWidth = 0;
+
+    QRect subControlRect(ComplexControl cc, const QStyleOptionComplex *opt, SubControl sc,
+                         const QWidget *widget) const override
+    {
+        QRect r = QProxyStyle::subControlRect(cc, opt, sc, widget);
+        if (cc != CC_ComboBox || arrowWidth <= 0)
+            return r;
+        const int arrowLeft = opt->rect.right() + 1 - arrowWidth;
+        if (sc == SC_ComboBoxArrow)
+            r.setLeft(arrowLeft);
+        else if (sc == SC_ComboBoxEditField)
+            r.setRight(arrowLeft - 1);
+        return r;
+    }
+};
+
+// QLineEdit keeps this much room either side of its text.
+constexpr int kLineEditMargin = 2;
+
+// The narrowest arrow that still reads as one, and the smallest face the list may fall back to.
+constexpr int kMinArrowWidth = 12;
+constexpr qreal kMinOptionPointSize = 6.0;
+
+void fitOptionList(QComboBox *list, OptionListStyle *style)
+{
+    list->setStyle(style);
+    QStyleOptionComboBox opt;
+    opt.initFrom(list);
+    opt.editable = true;
+    opt.frame = true;
+    const QRect field = style->baseStyle()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                           QStyle::SC_ComboBoxEditField, list);
+    const QRect arrow = style->baseStyle()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                           QStyle::SC_ComboBoxArrow, list);
+    auto roomNeeded = [list](const QFont &font) {
+        const QFontMetrics fm(font);
+        int widest = 0;
+        for (int i = 0; i < list->count(); ++i)
+            widest = std::max(widest, fm.horizontalAdvance(list->itemText(i)));
+        return widest + 1 + 2 * kLineEditMargin; // the caret stands after the last character
+    };
+    QFont font = list->font();
+    while (list->width() - field.left() - roomNeeded(font) < kMinArrowWidth &&
+           font.pointSizeF() > kMinOptionPointSize)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font != list->font())
+        list->setFont(font);
+    const int room = list->width() - field.left() - roomNeeded(font);
+    style->arrowWidth = std::min(arrow.width(), std::max(kMinArrowWidth, room));
 }
 
 } // namespace
@@ -48,25 +139,29 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     scrollArea->viewport()->setPalette(grey);
     canvas->setPalette(grey);
     canvas->setAutoFillBackground(true);
-    canvas->setStyleSheet(QStringLiteral("QLabel { color: white; }"
-                                         "#Label1, #Label28, #Label5 { color: #000080; }"
-                                         "#Label12, #lblHex { color: #FFFF00; }"));
     move(289, 150);
 
-    // Labels are sized to their text: a face wider than the design's grows them, never cuts them.
+    // Labels are white, the headings navy, the hexadecimal address yellow: palettes, as under a
+    // style sheet children no longer take the window's font. The design's sizes are the least
+    // that each label and the canvas take.
+    const QStringList navy{"Label1", "Label28", "Label5"};
+    const QStringList yellow{"Label12", "lblHex"};
+    canvas->setMinimumSize(canvas->size());
     for (QLabel *label : canvas->findChildren<QLabel *>()) {
-        const int grow = label->sizeHint().width() - label->width();
-        if (grow <= 0 || label->alignment() & Qt::AlignHCenter)
-            continue;
-        QRect g = label->geometry();
-        if (label->alignment() & Qt::AlignRight)
-            g.setLeft(g.left() - grow);
-        else
-            g.setWidth(g.width() + grow);
-        label->setGeometry(g);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, navy.contains(label->objectName()) ? QColor(0, 0, 0x80)
+                                         : yellow.contains(label->objectName())
+                                             ? QColor(0xFF, 0xFF, 0)
+                                             : QColor(Qt::white));
+        label->setPalette(p);
+        label->setMinimumSize(label->size());
+        fitToText(label);
     }
 
     // cbxOpt shows the first item's words with no item selected.
+    auto *optionStyle = new OptionListStyle;
+    optionStyle->setParent(this);
+    fitOptionList(cbxOpt, optionStyle);
     cbxOpt->setCompleter(nullptr);
     cbxOpt->setCurrentIndex(-1);
     cbxOpt->setEditText(cbxOpt->itemText(0));
@@ -98,9 +193,13 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
                    QStringLiteral("\\")};
     OpenDialog1 = {filter, 1, QString(), QString(), QStringLiteral("\\")};
 
-    m_previousSink = Guard::setErrorSink([this](const QString &text) { m_dialogs->error(text); });
+    m_previousSink = Guard::setErrorSink([this](const QString &text) {
+        // Asked to stop, the program ends: no box may hold that up.
+        if (!StopSignals::requested())
+            m_dialogs->error(text);
+    });
 
-    packetPause = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    packetPause = [](int ms) { StopSignals::pause(ms); };
 
     wire();
     FormCreate();
@@ -253,7 +352,7 @@ void TTolvane::SpinButton1DownClick()
 
 void TTolvane::edAddrChange()
 {
-    lblHex->setText(Numbers::IntToHex(StrToInt(edAddr->text()), 8));
+    setCaption(lblHex, Numbers::IntToHex(StrToInt(edAddr->text()), 8));
 }
 
 void TTolvane::optionTextEdited(const QString &text)
@@ -335,7 +434,7 @@ void TTolvane::btnSendLogClick()
 
     const qsizetype target = TextTransfer::targetLength(text.size(), blockSize);
     // The editor gets the text as sent and a line break: one it cannot hold would be lost.
-    if (target + 2 > TMemo::Capacity)
+    if (target + 2 > memCom->capacity())
         throw EMemoCapacity();
     if (target > text.size()) {
         text = TextTransfer::padded(text, target, pad);
@@ -362,24 +461,31 @@ void TTolvane::btnSendLogClick()
 
     const TextTransfer::Line line{[this](const QByteArray &b) { ComPort1->SendString(b); },
                                   [this](int ms) { packetPause(ms); },
-                                  [this] { return m_closing; }};
+                                  [this] { return m_closing || StopSignals::requested(); }};
     if (!TextTransfer::send(command, text, delay, line))
         return;
     memCom->Clear();
-    memCom->appendLine(text);
+    memCom->appendLine(std::move(text));
 }
 
 // Editor panel and capture.
 
 void TTolvane::btnEditorClick()
 {
-    const QByteArray cleaned = StringManager->StripChars(strRxText, ByteSet{17, 19}, false);
-    // More than the memo holds: the editor opens all the same, so that Clear stays in reach.
-    bool tooMuch = false;
-    try {
-        memCom->appendLine(cleaned);
-    } catch (const EMemoCapacity &) {
-        tooMuch = true;
+    const ByteSet flowControl{17, 19};
+    // A capture beyond what the memo holds gives its most recent part; the rest stays
+    // captured, and the editor opens all the same, so that Clear stays in reach.
+    const qsizetype room = memCom->capacity() - memCom->length() - MemoText::LineBreak.size();
+    const MemoText::RecentPart part = MemoText::recentPart(strRxText, flowControl, room);
+    qsizetype shown = 0;
+    if (room >= 0) {
+        const QByteArray recent = part.start == 0
+                                      ? strRxText
+                                      : QByteArray::fromRawData(strRxText.constData() + part.start,
+                                                                strRxText.size() - part.start);
+        QByteArray cleaned = StringManager->StripChars(recent, flowControl, false);
+        shown = cleaned.size();
+        memCom->appendLine(std::move(cleaned));
     }
     memCom->raise();
     btnCopy->show();
@@ -394,8 +500,12 @@ void TTolvane::btnEditorClick()
     btnCloseMemo->show();
     btnEditor->setEnabled(false);
     cbxOpt->setCurrentIndex(2);
-    if (tooMuch)
-        throw EMemoCapacity();
+    if (part.leftOut > 0)
+        m_dialogs->notice(QStringLiteral("Text exceeds memo capacity: the editor shows the last "
+                                         "%1 bytes of the captured text; the first %2 bytes are "
+                                         "left out. Clear empties the capture.")
+                              .arg(shown)
+                              .arg(part.leftOut));
 }
 
 void TTolvane::btnCloseMemoClick()
@@ -486,7 +596,8 @@ void TTolvane::btnCopyClick()
 void TTolvane::btnPasteClick()
 {
     if (TMemo::clipboardHasText()) {
-        memCom->Clear();
+        // The whole text replaced at once: a paste the memo cannot hold leaves it as it was.
+        memCom->SelectAll();
         memCom->PasteFromClipboard();
     } else {
         m_dialogs->information(QStringLiteral("There is no text on the Clipboard"));
@@ -521,13 +632,13 @@ void TTolvane::btnComOpenClick()
     ComPort1->setBuffer(buffer);
     ComPort1->setConnected(true);
     btnComOpen->setText(QStringLiteral("Cl&ose"));
-    lblComm->setText(ComPort1->Port());
+    setCaption(lblComm, ComPort1->Port());
 }
 
 void TTolvane::btnComSetupClick()
 {
     ComPort1->ShowPortSetup();
-    lblComm->setText(ComPort1->Port());
+    setCaption(lblComm, ComPort1->Port());
 }
 
 void TTolvane::btnCommSaveClick()
@@ -538,7 +649,7 @@ void TTolvane::btnCommSaveClick()
 void TTolvane::btnComLoadClick()
 {
     ComPort1->ReadSettings(kSettingsKey);
-    lblComm->setText(ComPort1->Port());
+    setCaption(lblComm, ComPort1->Port());
 }
 
 // Terminal window.

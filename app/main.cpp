@@ -6,6 +6,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     Startup startup;
+    startup.endOnStopSignals();
     startup.show();
     return app.exec();
 }

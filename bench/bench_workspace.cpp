@@ -1,6 +1,7 @@
-// The editor with a large text: opening it with 16 MiB captured, loading and
-// saving 16 MiB. Each reports the time and the peak memory growth it caused, as
-// a multiple of the text's size (counter "peak_x").
+// The editor with a large text: 16 MiB, and its full capacity of 512 MiB on a 64-bit
+// build. Each benchmark reports its time and the peak memory growth it caused
+// ("peak_MiB", and "peak_x" as a multiple of the text's size); the openings also what
+// they keep ("kept_per_MiB": resident memory per MiB of text the memo then holds).
 #include <QDir>
 #include <QKeyEvent>
 
@@ -9,14 +10,16 @@
 #include <fstream>
 #include <malloc.h>
 #include <string>
+#include <unistd.h>
 
 #include "bench/BenchMain.h"
 #include "components/Memo.h"
+#include "support/WindowFixture.h"
 #include "util/StrMan.h"
 
 namespace {
 
-constexpr qsizetype kTextSize = qsizetype(16) * 1024 * 1024;
+constexpr qsizetype kMiB = 1024 * 1024;
 
 long statusKiB(const char *key)
 {
@@ -28,6 +31,11 @@ long statusKiB(const char *key)
             return std::stol(line.substr(prefix.size()));
     }
     return -1;
+}
+
+qint64 residentBytes()
+{
+    return qint64(statusKiB("VmRSS")) * 1024;
 }
 
 // Peak resident memory from now on, in bytes above the present.
@@ -44,19 +52,29 @@ private:
     long m_base;
 };
 
-// Lines of about 60 bytes, as a board's hexadecimal dump reads, each with CR LF.
-QByteArray boardText(const char *lineBreak)
+// Text of size bytes: lines of about 60 bytes, as a board's hexadecimal dump reads, each
+// ended by lineBreak; or, with no line, nothing but line breaks (the most rows a text of
+// that size can have).
+QByteArray boardText(qsizetype size, const char *lineBreak, bool noLines = false)
 {
     QByteArray text;
-    text.reserve(kTextSize + 100);
-    QByteArray line = "00000000: 3A 10 00 00 0C 94 5C 00 0C 94 6E 00 0C 94 6E 00 ";
-    for (int i = 0; text.size() < kTextSize; ++i) {
-        line.replace(0, 8, QByteArray::number(i * 16, 16).rightJustified(8, '0'));
+    text.reserve(size + 100);
+    QByteArray line = noLines ? QByteArray()
+                              : QByteArray("00000000: 3A 10 00 00 0C 94 5C 00 0C 94 6E 00 0C 94 "
+                                           "6E 00 ");
+    for (int i = 0; text.size() < size; ++i) {
+        if (!noLines)
+            line.replace(0, 8, QByteArray::number(i * 16, 16).rightJustified(8, '0'));
         text += line;
         text += lineBreak;
     }
-    text.truncate(kTextSize);
+    text.truncate(size);
     return text;
+}
+
+qsizetype sizeArg(const benchmark::State &state)
+{
+    return state.range(0) * kMiB;
 }
 
 struct Screen {
@@ -72,7 +90,7 @@ struct Screen {
 // Times run, each time after an untimed prepare, and reports the highest peak growth
 // a run caused.
 template <typename Prepare, typename Run>
-void timeWithPeak(benchmark::State &state, Prepare prepare, Run run)
+void timeWithPeak(benchmark::State &state, qsizetype size, Prepare prepare, Run run)
 {
     qint64 peak = 0;
     for (auto _ : state) {
@@ -85,57 +103,114 @@ void timeWithPeak(benchmark::State &state, Prepare prepare, Run run)
         peak = std::max(peak, growth.bytes());
         state.ResumeTiming();
     }
-    state.counters["peak_MiB"] = double(peak) / (1024 * 1024);
-    state.counters["peak_x"] = double(peak) / double(kTextSize);
+    state.counters["peak_MiB"] = double(peak) / kMiB;
+    state.counters["peak_x"] = double(peak) / double(size);
 }
 
+// Opening the editor through the window, with a capture of the given size as the
+// terminal hands it on (the board's CR LF as CR LF LF). Beyond the capacity the memo
+// takes its most recent part and the window gives its notice.
 void BM_OpenEditor(benchmark::State &state)
 {
-    const QByteArray captured = boardText("\r\n");
-    Screen screen;
+    const qsizetype size = sizeArg(state);
+    const bool noLines = state.range(1);
+    WindowFixture f;
+    if (!f.ready()) {
+        state.SkipWithError("no window");
+        return;
+    }
+    TMemo *memo = f.memo();
+    f.w()->strRxText = boardText(size, "\r\n\n", noLines);
+    const bool beyond = size + 4 > memo->capacity();
+    qint64 kept = 0;
     timeWithPeak(
-        state, [&] { screen.memo.setText("\r\n"); },
+        state, std::min(size, memo->capacity()),
         [&] {
-            const QByteArray cleaned = StringManager->StripChars(captured, ByteSet{17, 19}, false);
-            screen.memo.appendLine(cleaned);
-            screen.memo.repaint();
+            f.click("btnCloseMemo");
+            memo->setText("\r\n");
+            malloc_trim(0);
+            f.d->clear();
+            kept = residentBytes();
+        },
+        [&] {
+            f.click("btnEditor");
+            memo->repaint();
         });
+    kept = residentBytes() - kept;
+    if (f.d->texts("notice").size() != (beyond ? 1 : 0) ||
+        (beyond && memo->length() != memo->capacity())) {
+        state.SkipWithError("the editor did not take what fits");
+        return;
+    }
+    state.counters["kept_per_MiB"] = double(kept) / (double(memo->length()) / kMiB) / kMiB;
 }
 
 void BM_LoadFile(benchmark::State &state)
 {
+    const qsizetype size = sizeArg(state);
     QTemporaryDir dir;
     const QString path = dir.filePath("text.txt");
     {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
-        f.write(boardText(state.range(0) ? "\n" : "\r\n"));
+        f.write(boardText(size, state.range(1) ? "\n" : "\r\n"));
     }
     Screen screen;
     timeWithPeak(
-        state, [&] { screen.memo.Clear(); },
+        state, size, [&] { screen.memo.Clear(); },
         [&] {
             screen.memo.LoadFromFile(path);
             screen.memo.repaint();
         });
 }
 
+// A file with a second name is written in place; else a new file is renamed over it.
 void BM_SaveFile(benchmark::State &state)
 {
+    const qsizetype size = sizeArg(state);
     QTemporaryDir dir;
     const QString path = dir.filePath("text.txt");
+    if (state.range(1)) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        if (::link(QFile::encodeName(path).constData(),
+                   QFile::encodeName(dir.filePath("link.txt")).constData()) != 0) {
+            state.SkipWithError("no hard link");
+            return;
+        }
+    }
     Screen screen;
-    screen.memo.setText(boardText("\r\n"));
+    screen.memo.setText(boardText(size, "\r\n"));
     timeWithPeak(
-        state, [] {}, [&] { screen.memo.SaveToFile(path); });
+        state, size, [] {}, [&] { screen.memo.SaveToFile(path); });
 }
 
-// One key typed in the middle of 16 MiB: the text moves and one line is laid out.
+// Send&Text's refill: the memo emptied and given its text again with a line break.
+void BM_Refill(benchmark::State &state)
+{
+    const qsizetype size = sizeArg(state);
+    Screen screen;
+    const QByteArray text = boardText(size - 2, "\r\n");
+    timeWithPeak(
+        state, size,
+        // A text of the memo's own, shared with nothing, as the memo's text is.
+        [&] { screen.memo.setText(QByteArray(text.constData(), text.size())); },
+        [&] {
+            QByteArray sent = screen.memo.Text();
+            screen.memo.Clear();
+            screen.memo.appendLine(std::move(sent));
+            screen.memo.repaint();
+        });
+}
+
+// One key in the middle of the text: the text moves and one line is laid out. The text
+// leaves room for the keys.
 void BM_TypeInMiddle(benchmark::State &state)
 {
+    const qsizetype size = sizeArg(state) - kMiB;
     Screen screen;
-    screen.memo.setText(boardText("\r\n"));
-    screen.memo.setCursorPosition(kTextSize / 2);
+    screen.memo.setText(boardText(size, "\r\n"));
+    screen.memo.setCursorPosition(size / 2);
     screen.memo.setFocus();
     for (auto _ : state) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
@@ -144,11 +219,31 @@ void BM_TypeInMiddle(benchmark::State &state)
     }
 }
 
-// A new width lays out all 16 MiB again.
+// Caret keys across the whole text: Ctrl+End, Page Up, Up, Ctrl+Home, Page Down, Down.
+void BM_CaretKeys(benchmark::State &state)
+{
+    const qsizetype size = sizeArg(state);
+    Screen screen;
+    screen.memo.setText(boardText(size, "\r\n"));
+    screen.memo.setFocus();
+    const std::pair<int, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_End, Qt::ControlModifier}, {Qt::Key_PageUp, Qt::NoModifier},
+        {Qt::Key_Up, Qt::NoModifier},       {Qt::Key_Home, Qt::ControlModifier},
+        {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_Down, Qt::NoModifier}};
+    for (auto _ : state) {
+        for (const auto &[k, mods] : keys) {
+            QKeyEvent key(QEvent::KeyPress, k, mods);
+            QApplication::sendEvent(&screen.memo, &key);
+            screen.memo.repaint();
+        }
+    }
+}
+
+// A new width lays out the whole text again.
 void BM_Rewrap(benchmark::State &state)
 {
     Screen screen;
-    screen.memo.setText(boardText("\r\n"));
+    screen.memo.setText(boardText(sizeArg(state), "\r\n"));
     int width = 537;
     for (auto _ : state) {
         width = width == 537 ? 300 : 537;
@@ -157,19 +252,44 @@ void BM_Rewrap(benchmark::State &state)
     }
 }
 
+// Long runs are timed twice, in milliseconds of real time.
+void twice(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+}
+
+// 16 MiB and the full capacity.
+void sizes(benchmark::internal::Benchmark *b)
+{
+    b->ArgName("MiB")->Arg(16)->Arg(512)->Unit(benchmark::kMillisecond);
+}
+
 } // namespace
 
-BENCHMARK(BM_OpenEditor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// 513 MiB is beyond the capacity.
+BENCHMARK(BM_OpenEditor)
+    ->ArgNames({"MiB", "no_lines"})
+    ->Args({16, 0})
+    ->Args({513, 0})
+    ->Args({513, 1})
+    ->Apply(twice);
 BENCHMARK(BM_LoadFile)
-    ->ArgName("lone_LF")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
-BENCHMARK(BM_SaveFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_TypeInMiddle)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Rewrap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+    ->ArgNames({"MiB", "lone_LF"})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({512, 0})
+    ->Apply(twice);
+BENCHMARK(BM_SaveFile)
+    ->ArgNames({"MiB", "hard_link"})
+    ->Args({16, 0})
+    ->Args({16, 1})
+    ->Args({512, 0})
+    ->Args({512, 1})
+    ->Apply(twice);
+BENCHMARK(BM_Refill)->Apply(sizes)->Apply(twice);
+BENCHMARK(BM_Rewrap)->Apply(sizes)->Apply(twice);
+BENCHMARK(BM_TypeInMiddle)->Apply(sizes);
+BENCHMARK(BM_CaretKeys)->Apply(sizes);
 
 int main(int argc, char **argv)
 {

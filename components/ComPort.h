@@ -165,8 +165,11 @@ public:
     void EndUpdate();
 
     // Writes all bytes as one write and waits until the device's output queue
-    // is empty, bounded by the write time-out (then the unsent rest is
-    // discarded). Returns the number of bytes written. Lights TxLed first;
+    // is empty, bounded by the write time-out. Returns the number of bytes
+    // written. A write that its bound cuts short with bytes unsent (not taken,
+    // or still queued) discards them and fails with "WriteFile function
+    // failed" and ETIMEDOUT; a stop asked of the program (StopSignals) cuts
+    // the wait the same way, with EINTR. Lights TxLed first;
     // the lamp's slot may run other handlers, even close the port, before
     // the write starts: then "WriteFile function failed" with EBADF. TxLed
     // goes dark by a posted event once no write is running.

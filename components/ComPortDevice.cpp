@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -16,7 +15,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 #include "components/ComPort.h"
@@ -24,6 +22,7 @@
 #include "components/ComPortTermios.h"
 #include "components/PortNames.h"
 #include "util/Guard.h"
+#include "util/StopSignals.h"
 
 namespace {
 
@@ -47,16 +46,6 @@ int setModemLine(int fd, int line, bool on)
     if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &line) == 0 || notSupported(errno))
         return 0;
     return errno;
-}
-
-// Milliseconds left until the deadline, rounded up; 0 when it has passed.
-int msLeft(Clock::time_point deadline)
-{
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero())
-        return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return int(std::min<int64_t>(ms, INT_MAX));
 }
 
 } // namespace
@@ -451,12 +440,40 @@ int32_t TComPort::SendString(const QByteArray &data)
     const bool bounded = bound != 0 && bound < 100ULL * 365 * 24 * 3600 * 1000;
     const Clock::time_point deadline =
         bounded ? Clock::now() + std::chrono::milliseconds(bound) : Clock::time_point::max();
-    auto waitMs = [&] { return bounded ? msLeft(deadline) : -1; };
     auto fail = [](int err) { return EComPort(QStringLiteral("WriteFile function failed"), err); };
+    // Bytes the device still holds; -1 when it cannot tell.
+    auto queuedBytes = [fd] {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) == 0)
+            return queued;
+        return notSupported(errno) ? 0 : -1;
+    };
+    // Waits for the device (or only the time, fd -1) up to the deadline; the
+    // wait also ends when the program is asked to stop, so it can end promptly.
+    int cut = 0; // ETIMEDOUT at the bound, EINTR on a stop
+    auto waitUntil = [&](int waitFd, std::chrono::microseconds most) {
+        if (bounded) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                cut = ETIMEDOUT;
+                return;
+            }
+            const auto rest = std::chrono::ceil<std::chrono::microseconds>(left);
+            most = most.count() < 0 ? rest : std::min(most, rest);
+        }
+        switch (StopSignals::wait(waitFd, POLLOUT, most)) {
+        case StopSignals::Wait::Ready:
+            break;
+        case StopSignals::Wait::Stopped:
+            cut = EINTR;
+            break;
+        case StopSignals::Wait::Failed:
+            throw fail(errno);
+        }
+    };
 
     qsizetype written = 0;
-    bool timedOut = false;
-    while (written < n) {
+    while (written < n && !cut) {
         const ssize_t r = ::write(fd, data.constData() + written, size_t(n - written));
         if (r > 0) {
             written += r;
@@ -467,24 +484,14 @@ int32_t TComPort::SendString(const QByteArray &data)
         if (r < 0 && errno != EAGAIN)
             throw fail(errno);
         // The queue is full or the far end has stopped us (XOFF, CTS).
-        const int ms = waitMs();
-        if (ms == 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, ms) < 0 && errno != EINTR)
-            throw fail(errno);
+        waitUntil(fd, std::chrono::microseconds(-1));
     }
 
     // Complete when the device has sent it all, not when it has taken it.
-    while (!timedOut) {
-        int queued = 0;
-        if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
-            if (!notSupported(errno))
-                throw fail(errno);
-            queued = 0;
-        }
+    while (!cut) {
+        const int queued = queuedBytes();
+        if (queued < 0)
+            throw fail(errno);
         bool shifting = false;
         if (queued == 0 && !m_device->lsrUnsupported) {
             unsigned int lsr = 0;
@@ -495,21 +502,21 @@ int32_t TComPort::SendString(const QByteArray &data)
         }
         if (queued == 0 && !shifting)
             break;
-        const int ms = waitMs();
-        if (ms == 0) {
-            timedOut = true;
-            break;
-        }
         // Sleep about as long as the queue needs on the line (10 bits a byte).
         const uint32_t rate = std::max<uint32_t>(m_device->rate, 1);
         auto need = std::chrono::microseconds(uint64_t(std::max(queued, 1)) * 10'000'000 / rate);
         need = std::clamp(need, std::chrono::microseconds(100), std::chrono::microseconds(20'000));
-        if (ms > 0)
-            need = std::min<std::chrono::microseconds>(need, std::chrono::milliseconds(ms));
-        std::this_thread::sleep_for(need);
+        waitUntil(-1, need);
     }
-    if (timedOut)
-        ::tcflush(fd, TCOFLUSH); // the unsent rest is given up
+    if (cut) {
+        // Sent means passed on by the device: a last byte still in the shift
+        // register goes out, but what write() did not take or the queue still
+        // holds does not, and is given up so the line gets no stray bytes later.
+        if (written == n && queuedBytes() == 0)
+            return int32_t(written);
+        ::tcflush(fd, TCOFLUSH);
+        throw fail(cut);
+    }
     return int32_t(written);
 }
 

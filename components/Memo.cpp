@@ -25,7 +25,53 @@ namespace {
 constexpr int kMargin = 2;        // left and right of the text, as an edit control has
 constexpr int kUndoSteps = 100;   // undo steps kept
 constexpr int kDragScrollMs = 50; // row scrolling while a drag is above or below the text
-constexpr qsizetype kUndoBytes = TMemo::Capacity;
+// Bytes the undo steps keep at most, whatever the text's size; a larger step is not
+// kept, and the steps before it are dropped.
+constexpr qsizetype kUndoBytes = qsizetype(64) * 1024 * 1024;
+
+// The memo's own clipboard format: the copied bytes exactly, which a paste into a memo
+// takes before the text other programs get.
+const QString kBytesFormat = QStringLiteral("application/x-tolvane-bytes");
+const QString kTextFormat = QStringLiteral("text/plain");
+
+// Copied bytes; their plain text is made only when a program asks for it, as a large
+// copy would otherwise cost twice its size in text at once.
+class CopiedBytes : public QMimeData {
+public:
+    explicit CopiedBytes(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    QStringList formats() const override { return {kBytesFormat, kTextFormat}; }
+    bool hasFormat(const QString &format) const override
+    {
+        return format == kBytesFormat || format == kTextFormat;
+    }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType) const override
+    {
+        if (format == kBytesFormat)
+            return m_bytes;
+        if (format == kTextFormat)
+            return MemoText::toPlain(m_bytes);
+        return {};
+    }
+
+private:
+    QByteArray m_bytes;
+};
+
+// What a paste inserts: the bytes a memo copied, else the text turned into bytes.
+QByteArray clipboardBytes()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return {};
+    if (data->hasFormat(kBytesFormat))
+        return data->data(kBytesFormat);
+    return MemoText::fromShown(data->text());
+}
 
 bool isBlank(char c)
 {
@@ -82,7 +128,7 @@ void TMemo::setText(const QByteArray &text)
 {
     if (text == m_bytes)
         return;
-    if (text.size() > Capacity)
+    if (text.size() > m_capacity)
         throw EMemoCapacity();
     clearUndo();
     m_bytes = text;
@@ -106,14 +152,14 @@ void TMemo::Clear()
     viewport()->update();
 }
 
-void TMemo::appendLine(const QByteArray &line)
+void TMemo::appendLine(QByteArray line)
 {
-    if (m_bytes.size() + line.size() + MemoText::LineBreak.size() > Capacity)
+    if (m_bytes.size() + line.size() + MemoText::LineBreak.size() > m_capacity)
         throw EMemoCapacity();
     clearUndo();
     const qsizetype old = m_bytes.size();
     const RowSpan span = affectedRows(old, 0);
-    MemoText::appendLine(m_bytes, line);
+    MemoText::appendLine(m_bytes, std::move(line));
     rebuildRows(span, m_bytes.size() - old);
     // As a memo adds a line: through the caret, which ends up after it.
     m_anchor = m_caret = m_bytes.size();
@@ -138,7 +184,7 @@ void TMemo::CopyToClipboard()
 {
     if (selectionStart() == selectionEnd())
         return;
-    QGuiApplication::clipboard()->setText(MemoText::toShown(selectedText()));
+    QGuiApplication::clipboard()->setMimeData(new CopiedBytes(selectedText()));
 }
 
 void TMemo::CutToClipboard()
@@ -152,14 +198,14 @@ void TMemo::CutToClipboard()
 bool TMemo::clipboardHasText()
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    return data && data->hasText();
+    return data && (data->hasFormat(kBytesFormat) || data->hasText());
 }
 
 void TMemo::PasteFromClipboard()
 {
     if (!clipboardHasText())
         return;
-    const QByteArray bytes = MemoText::fromShown(QGuiApplication::clipboard()->text());
+    const QByteArray bytes = clipboardBytes();
     const qsizetype start = selectionStart();
     if (!edit(start, selectionEnd() - start, bytes, EditKind::Other))
         emit Change(); // a paste counts as a change even when the text was empty
@@ -167,7 +213,7 @@ void TMemo::PasteFromClipboard()
 
 void TMemo::LoadFromFile(const QString &path)
 {
-    setText(TextFile::load(path, Capacity));
+    setText(TextFile::load(path, m_capacity));
 }
 
 void TMemo::SaveToFile(const QString &path) const
@@ -259,11 +305,17 @@ void TMemo::rebuildRows(RowSpan span, qsizetype delta)
     if (syncWrapWidth())
         return layoutAll();
     const qsizetype from = m_rows[span.first];
-    const qsizetype to = span.end < rowCount() ? m_rows[span.end] + delta : m_bytes.size();
+    if (span.end == rowCount()) {
+        // To the end, as an added line: laid out in place, without a second list of rows.
+        m_rows.resize(size_t(span.first));
+        layoutRange(from, m_bytes.size(), m_rows);
+        return updateScrollBar();
+    }
+    const qsizetype to = m_rows[span.end] + delta;
     std::vector<qint32> fresh;
     layoutRange(from, to, fresh);
     // A kept row at the very end (the empty line after a final CR LF) is not laid out again.
-    if (span.end < rowCount() && !fresh.empty() && fresh.back() == to)
+    if (!fresh.empty() && fresh.back() == to)
         fresh.pop_back();
     for (auto it = m_rows.begin() + span.end; it != m_rows.end(); ++it)
         *it = qint32(*it + delta);
@@ -291,9 +343,9 @@ void TMemo::replaceBytes(qsizetype pos, qsizetype removed, QByteArrayView insert
 void TMemo::layoutAll()
 {
     syncWrapWidth();
-    std::vector<qint32> rows;
-    layoutRange(0, m_bytes.size(), rows);
-    m_rows = std::move(rows);
+    // The old rows go first: for a large text of short lines they are its size again.
+    std::vector<qint32>().swap(m_rows);
+    layoutRange(0, m_bytes.size(), m_rows);
     updateScrollBar();
 }
 
@@ -709,24 +761,27 @@ bool TMemo::edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, E
 {
     if (removed == 0 && inserted.isEmpty())
         return false;
-    if (m_bytes.size() - removed + inserted.size() > Capacity) {
+    if (m_bytes.size() - removed + inserted.size() > m_capacity) {
         if (kind == EditKind::Typing) {
             QApplication::beep();
             return false;
         }
         throw EMemoCapacity();
     }
-    // Keys typed one after another are undone as one step.
     const bool typing = kind == EditKind::Typing;
     Edit *last = m_undo.empty() ? nullptr : &m_undo.back();
-    if (typing && removed == 0 && last && last->typing &&
-        last->pos + last->inserted.size() == pos) {
-        last->inserted += inserted;
+    if (removed + inserted.size() > kUndoBytes) {
+        // Not kept; the steps before it could not be undone across it.
+        clearUndo();
     } else {
-        m_undo.push_back({pos, m_bytes.mid(pos, removed), inserted, typing});
-        m_undoBytes += removed;
+        // Keys typed one after another are undone as one step.
+        if (typing && removed == 0 && last && last->typing &&
+            last->pos + last->inserted.size() == pos)
+            last->inserted += inserted;
+        else
+            m_undo.push_back({pos, m_bytes.mid(pos, removed), inserted, typing});
+        m_undoBytes += removed + inserted.size();
     }
-    m_undoBytes += inserted.size();
     m_redo.clear();
     while (!m_undo.empty() && (m_undo.size() > size_t(kUndoSteps) || m_undoBytes > kUndoBytes)) {
         m_undoBytes -= m_undo.front().removed.size() + m_undo.front().inserted.size();

@@ -4,6 +4,7 @@
 #include <QBasicTimer>
 #include <QByteArray>
 #include <QFont>
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -18,6 +19,7 @@ class TMemo : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
+    // The capacity a memo starts with.
     static constexpr qsizetype Capacity = MemoText::Capacity;
 
     explicit TMemo(QWidget *parent = nullptr);
@@ -30,14 +32,22 @@ public:
     void Clear();
     // Adds line as the last line: after the text when that is empty or ends with a
     // line break (then a line break after it), else after a new line break.
-    void appendLine(const QByteArray &line);
+    void appendLine(QByteArray line);
     int length() const { return int(m_bytes.size()); }
+    // The most bytes the memo takes; a change beyond it fails with EMemoCapacity and
+    // changes nothing. A smaller bound leaves the present text alone.
+    qsizetype capacity() const { return m_capacity; }
+    void setCapacity(qsizetype capacity)
+    {
+        m_capacity = std::clamp<qsizetype>(capacity, 0, Capacity);
+    }
 
     void SelectAll();
-    // The selection as text; an empty selection leaves the clipboard alone.
+    // The selection on the clipboard, as its exact bytes for memos and as plain text
+    // for other programs; an empty selection leaves the clipboard alone.
     void CopyToClipboard();
     void CutToClipboard();
-    // The clipboard's text in place of the selection.
+    // The clipboard's bytes, or else its text, in place of the selection.
     void PasteFromClipboard();
     static bool clipboardHasText();
 
@@ -141,6 +151,7 @@ private:
     void restartBlink();
 
     QByteArray m_bytes;
+    qsizetype m_capacity = Capacity;
     std::vector<qint32> m_rows; // start of each row; a row after a CR LF starts a line
     qsizetype m_anchor = 0;
     qsizetype m_caret = 0;

@@ -1,20 +1,25 @@
 #include "components/Registry.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 #include "util/CodePage.h"
 #include "util/Numbers.h"
+#include "util/SafeFile.h"
 
 namespace Registry {
 namespace {
@@ -47,6 +52,14 @@ QByteArrayView trimmed(QByteArrayView s)
     while (e > b && isBlank(s[e - 1]))
         --e;
     return s.sliced(b, e - b);
+}
+
+// A comment line as it is written back: what the reader takes from it again.
+QByteArray commentText(QByteArrayView line)
+{
+    while (!line.isEmpty() && (isBlank(line.back()) || line.back() == '\r'))
+        line.chop(1);
+    return line.toByteArray();
 }
 
 // One to eight hexadecimal digits, nothing else.
@@ -263,6 +276,49 @@ bool parseValue(QByteArrayView line, LineReader &lines, Value &value)
     return true;
 }
 
+// Another program may hold the lock for long, or for good: wait a while, then fail.
+constexpr int kLockWaitMs = 2000;
+
+// Waits about ms. On the user-interface thread the window goes on painting and port
+// events go on being handled; user input waits, so no second store operation starts
+// meanwhile. False when the application is ending.
+bool pause(int ms)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        QThread::msleep(ulong(ms));
+        return true;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool slept = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        slept = true;
+        loop.quit();
+    });
+    timer.start(ms);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return slept;
+}
+
+bool takeLock(int fd)
+{
+    const QDeadlineTimer deadline(kLockWaitMs);
+    int backOff = 5;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || deadline.hasExpired())
+            return false;
+        if (!pause(int(std::min<qint64>(backOff, deadline.remainingTime()))))
+            return false;
+        backOff = std::min(backOff * 2, 100);
+    }
+}
+
 } // namespace
 
 QByteArray rootName(Root root)
@@ -358,10 +414,15 @@ std::optional<Document> Document::parse(QByteArrayView text)
     std::vector<QHash<QString, qsizetype>> valueIndex;
     Key *current = nullptr;
     QHash<QString, qsizetype> *currentValues = nullptr;
+    QByteArrayList comments; // waiting for the key or value they stand before
     while (lines.next(raw)) {
         const QByteArrayView line = trimmed(raw);
-        if (line.isEmpty() || line.startsWith(';'))
+        if (line.isEmpty())
             continue;
+        if (line.startsWith(';')) {
+            comments.append(commentText(line));
+            continue;
+        }
         if (line.startsWith('[')) {
             if (!line.endsWith(']') || line.size() < 3)
                 return std::nullopt;
@@ -372,7 +433,7 @@ std::optional<Document> Document::parse(QByteArrayView text)
             auto it = keyIndex.constFind(folded);
             if (it == keyIndex.cend()) {
                 it = keyIndex.insert(folded, qsizetype(doc.m_keys.size()));
-                doc.m_keys.push_back(Key{name.toByteArray(), {}});
+                doc.m_keys.push_back(Key{name.toByteArray(), {}, std::exchange(comments, {})});
                 valueIndex.emplace_back();
             }
             current = &doc.m_keys[*it];
@@ -388,25 +449,37 @@ std::optional<Document> Document::parse(QByteArrayView text)
         const QString folded = fold(value.name);
         const auto it = currentValues->constFind(folded);
         if (it != currentValues->cend()) {
-            current->values[*it].type = value.type;
-            current->values[*it].data = std::move(value.data);
+            Value &earlier = current->values[*it];
+            earlier.type = value.type;
+            earlier.data = std::move(value.data);
+            earlier.comments += std::exchange(comments, {});
         } else {
+            value.comments = std::exchange(comments, {});
             currentValues->insert(folded, qsizetype(current->values.size()));
             current->values.push_back(std::move(value));
         }
     }
+    doc.m_trailing = std::move(comments);
     return doc;
 }
 
 QByteArray Document::toText() const
 {
     QByteArray out = kHeader + "\n\n";
+    auto writeComments = [&out](const QByteArrayList &lines) {
+        for (const QByteArray &line : lines)
+            out.append(line).append('\n');
+    };
     for (const Key &k : m_keys) {
+        writeComments(k.comments);
         out.append('[').append(k.name).append("]\n");
-        for (const Value &v : k.values)
+        for (const Value &v : k.values) {
+            writeComments(v.comments);
             writeValue(out, v);
+        }
         out.append('\n');
     }
+    writeComments(m_trailing);
     return out;
 }
 
@@ -464,30 +537,16 @@ bool RootFile::open()
         return false;
     m_open = false;
     const QByteArray lockPath = QFile::encodeName(m_path + QStringLiteral(".lock"));
-    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_lockFd < 0)
-        return false;
-    int rc;
-    do {
-        rc = ::flock(m_lockFd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    m_lockFd =
+        ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (m_lockFd < 0 || !takeLock(m_lockFd))
         return false;
 
-    if (!QFileInfo::exists(m_path)) {
-        m_document = Document();
-        m_open = true;
-        return true;
-    }
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray text;
+    const int error = SafeFile::read(m_path, kMaxFileBytes, text);
+    if (error != 0 && error != ENOENT)
         return false;
-    // Read one byte past the limit, so an oversized file is seen without
-    // reading all of it.
-    const QByteArray text = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    auto doc = Document::parse(text);
+    auto doc = Document::parse(text); // a missing file is an empty document
     if (!doc)
         return false;
     m_document = std::move(*doc);
@@ -502,12 +561,7 @@ bool RootFile::save()
     const QByteArray text = m_document.toText();
     if (text.size() > kMaxFileBytes)
         return false; // we could not read it back
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    return SafeFile::replace(m_path, text) == 0;
 }
 
 } // namespace Registry

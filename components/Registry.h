@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
@@ -34,7 +35,8 @@ inline constexpr qsizetype kMaxValueNameBytes = 16383;
 struct Value {
     QByteArray name; // empty for the key's default value ("@")
     uint32_t type = REG_NONE;
-    QByteArray data; // as the registry holds it: texts with their zero byte
+    QByteArray data;              // as the registry holds it: texts with their zero byte
+    QByteArrayList comments = {}; // the comment lines (";...") of the file just before it
     bool operator==(const Value &) const = default;
 
     static Value text(const QByteArray &name, const QString &text, uint32_t type = REG_SZ);
@@ -49,6 +51,7 @@ struct Value {
 struct Key {
     QByteArray name; // full name, root first: "HKEY_CURRENT_USER\Software\..."
     std::vector<Value> values;
+    QByteArrayList comments = {}; // the comment lines just before its name in the file
     bool operator==(const Key &) const = default;
 
     const Value *value(QByteArrayView name) const;
@@ -64,7 +67,7 @@ class Document {
 public:
     // Parses the REGEDIT4 text form; nothing on anything it does not
     // understand or that exceeds the limits above. An empty text is an empty
-    // document.
+    // document. Comment lines are kept with the key or value they precede.
     static std::optional<Document> parse(QByteArrayView text);
     QByteArray toText() const;
 
@@ -79,6 +82,7 @@ public:
 
 private:
     std::vector<Key> m_keys;
+    QByteArrayList m_trailing; // comment lines after the last value
 };
 
 // <configuration folder>/tolvane, honouring XDG_CONFIG_HOME.
@@ -95,11 +99,13 @@ public:
     RootFile &operator=(const RootFile &) = delete;
 
     // Creates the folder, takes the lock and reads the file (a missing file
-    // is an empty document). False when any of this fails or the file cannot
-    // be parsed.
+    // is an empty document). False when any of this fails, the lock stays
+    // taken by another program for about two seconds, the file is not a
+    // regular file or cannot be parsed.
     bool open();
     Document &document() { return m_document; }
-    // Writes the document atomically; the old file stays whole on failure.
+    // Writes the document atomically (SafeFile::replace); the old file stays
+    // whole on failure.
     bool save();
 
     QString path() const { return m_path; }

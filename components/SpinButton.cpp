@@ -10,7 +10,7 @@ TSpinButton::TSpinButton(QWidget *parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    m_timer.setSingleShot(false);
+    m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &TSpinButton::repeat);
 }
 
@@ -21,34 +21,65 @@ TSpinButton::Half TSpinButton::halfAt(const QPoint &pos) const
     return pos.y() < height() / 2 ? Half::Up : Half::Down;
 }
 
-void TSpinButton::fire()
+void TSpinButton::click(int nextDelay)
 {
-    const auto &handler = m_pressed == Half::Up ? OnUpClick : OnDownClick;
-    if (handler && !Guard::guarded(handler)) {
-        m_timer.stop();
-        m_pressed = Half::None;
-        update();
+    // No tick while the handler runs: a box it shows runs the event loop, and the
+    // next click must not come from inside the box.
+    m_timer.stop();
+    const Half half = m_pressed;
+    const std::function<void()> handler = half == Half::Up ? OnUpClick : OnDownClick;
+    m_clicking = true;
+    const bool ok = !handler || Guard::guarded(handler);
+    m_clicking = false;
+    if (!ok) {
+        letGo();
+        return;
     }
+    // Released, or taken by a box, while the handler ran: that was the last click.
+    if (m_pressed == half)
+        m_timer.start(nextDelay);
 }
 
 void TSpinButton::repeat()
 {
-    m_timer.setInterval(100);
+    if (m_pressed == Half::None)
+        return;
     if (m_inside)
-        fire();
+        click(100);
+    else
+        m_timer.start(100);
+}
+
+void TSpinButton::letGo()
+{
+    m_timer.stop();
+    m_pressed = Half::None;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = nullptr;
+    update();
+}
+
+bool TSpinButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::WindowBlocked)
+        letGo();
+    return false;
 }
 
 void TSpinButton::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
+    // A press that reaches us while the last click's handler still runs starts nothing.
+    if (event->button() != Qt::LeftButton || m_clicking)
         return;
     m_pressed = halfAt(event->position().toPoint());
     if (m_pressed == Half::None)
         return;
     m_inside = true;
+    m_window = window();
+    m_window->installEventFilter(this);
     update();
-    m_timer.start(400);
-    fire();
+    click(400);
 }
 
 void TSpinButton::mouseMoveEvent(QMouseEvent *event)
@@ -64,11 +95,8 @@ void TSpinButton::mouseMoveEvent(QMouseEvent *event)
 
 void TSpinButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    m_timer.stop();
-    m_pressed = Half::None;
-    update();
+    if (event->button() == Qt::LeftButton)
+        letGo();
 }
 
 void TSpinButton::paintEvent(QPaintEvent *)

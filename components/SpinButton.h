@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
 // Two arrow halves; holding a half repeats its click, first after 400 ms,
-// then every 100 ms while the pointer stays on it. A failing handler stops it.
+// then every 100 ms while the pointer stays on it. A failing handler stops it,
+// and so does a modal box coming up: the box takes the mouse, so the release
+// would never reach the button.
 class TSpinButton : public QWidget {
     Q_OBJECT
 
@@ -25,14 +28,19 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class Half { None, Up, Down };
     Half halfAt(const QPoint &pos) const;
-    void fire();
+    // One click of the held half; the next follows after nextDelay ms if it is still held.
+    void click(int nextDelay);
     void repeat();
+    void letGo();
 
     QTimer m_timer;
+    QPointer<QWidget> m_window;
     Half m_pressed = Half::None;
     bool m_inside = false;
+    bool m_clicking = false;
 };

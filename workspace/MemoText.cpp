@@ -2,6 +2,8 @@
 
 #include "util/CodePage.h"
 
+#include <algorithm>
+
 namespace MemoText {
 namespace {
 
@@ -11,6 +13,23 @@ constexpr char16_t kPictureDel = 0x2421;  // SYMBOL FOR DELETE
 bool isPictured(unsigned char b)
 {
     return (b < 0x20 && b != '\t') || b == 0x7F;
+}
+
+// The bytes as text, each CR LF as lineBreak and every other byte as charOf gives it.
+template <typename CharOf>
+QString toText(QByteArrayView bytes, QStringView lineBreak, CharOf charOf)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (breakStartsAt(bytes, i)) {
+            out += lineBreak;
+            ++i;
+        } else {
+            out += QChar(charOf(static_cast<unsigned char>(bytes[i])));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -26,17 +45,12 @@ char16_t shownChar(unsigned char byte)
 
 QString toShown(QByteArrayView bytes, QStringView lineBreak)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        if (breakStartsAt(bytes, i)) {
-            out += lineBreak;
-            ++i;
-        } else {
-            out += QChar(shownChar(static_cast<unsigned char>(bytes[i])));
-        }
-    }
-    return out;
+    return toText(bytes, lineBreak, shownChar);
+}
+
+QString toPlain(QByteArrayView bytes)
+{
+    return toText(bytes, u"\n", [](unsigned char b) { return CodePage::toUnicode(b); });
 }
 
 QByteArray fromShown(QStringView text)
@@ -66,9 +80,16 @@ QByteArray fromShown(QStringView text)
     return out;
 }
 
-void appendLine(QByteArray &text, QByteArrayView line)
+void appendLine(QByteArray &text, QByteArray line)
 {
-    const bool atLineStart = text.isEmpty() || breakEndsAt(text, text.size());
+    if (text.isEmpty()) {
+        // Reserving first lets a large block grow where it is instead of being copied.
+        text = std::move(line);
+        text.reserve(text.size() + LineBreak.size());
+        text += LineBreak;
+        return;
+    }
+    const bool atLineStart = breakEndsAt(text, text.size());
     text.reserve(text.size() + line.size() + LineBreak.size());
     if (atLineStart) {
         text += line;
@@ -77,6 +98,22 @@ void appendLine(QByteArray &text, QByteArrayView line)
         text += LineBreak;
         text += line;
     }
+}
+
+RecentPart recentPart(QByteArrayView text, const ByteSet &dropped, qsizetype room)
+{
+    if (text.size() <= room)
+        return {};
+    room = std::max<qsizetype>(room, 0);
+    const auto keeps = [&](qsizetype i) { return !dropped.contains(uchar(text[i])); };
+    RecentPart part{text.size(), 0};
+    for (qsizetype kept = 0; part.start > 0; --part.start) {
+        if (keeps(part.start - 1) && kept++ == room)
+            break;
+    }
+    for (qsizetype i = 0; i < part.start; ++i)
+        part.leftOut += keeps(i);
+    return part;
 }
 
 } // namespace MemoText

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include "util/Exception.h"
+#include "util/StrMan.h"
 
 // The editor's bytes and the text it shows for them. The editor holds bytes of the
 // code page exactly as they are sent and saved; CR LF is a line break, every other
@@ -13,8 +14,10 @@
 // DEL), so that whatever is shown turns back into the same bytes.
 namespace MemoText {
 
-// The most bytes the editor holds. Offsets into the text fit an int.
-inline constexpr qsizetype Capacity = qsizetype(64) * 1024 * 1024;
+// The most bytes an editor holds unless told otherwise. With the capture it came from,
+// its rows and the clipboard, a full editor costs a few times this, which a 64-bit
+// process can afford; offsets into the text fit an int.
+inline constexpr qsizetype Capacity = qsizetype(sizeof(void *) >= 8 ? 512 : 64) * 1024 * 1024;
 
 } // namespace MemoText
 
@@ -34,6 +37,10 @@ char16_t shownChar(unsigned char byte);
 // The text shown for bytes, line breaks given as lineBreak.
 QString toShown(QByteArrayView bytes, QStringView lineBreak = u"\n");
 
+// The text other programs get for bytes: the code page's characters, every control
+// byte as itself, CR LF as a line break ("\n").
+QString toPlain(QByteArrayView bytes);
+
 // The bytes for text typed or pasted: CR LF, CR, LF and the Unicode line and
 // paragraph separators are line breaks; control pictures are their bytes;
 // characters outside the code page become '?'.
@@ -41,8 +48,17 @@ QByteArray fromShown(QStringView text);
 
 // Adds line as the text's last line: after the text when it is empty or ends with
 // a line break, else after a new line break. Without a line break at the end
-// of the line in the second case, as a memo does it.
-void appendLine(QByteArray &text, QByteArrayView line);
+// of the line in the second case, as a memo does it. An empty text takes over the
+// line's bytes rather than copying them.
+void appendLine(QByteArray &text, QByteArray line);
+
+// The most recent part of text that is at most room bytes once the bytes in dropped
+// are left out: where it starts in text, and how many bytes not dropped lie before it.
+struct RecentPart {
+    qsizetype start = 0;
+    qsizetype leftOut = 0;
+};
+RecentPart recentPart(QByteArrayView text, const ByteSet &dropped, qsizetype room);
 
 // True when a line break ends at pos (bytes pos-2, pos-1 are CR LF).
 inline bool breakEndsAt(QByteArrayView bytes, qsizetype pos)

@@ -20,8 +20,8 @@ QByteArray normalizeLineBreaks(const QByteArray &bytes);
 // Throws EFileError "Cannot open file ..." or EMemoCapacity.
 QByteArray load(const QString &path, qsizetype capacity = MemoText::Capacity);
 
-// Writes bytes exactly, through a temporary file in the same folder renamed over
-// the target, so a failed save leaves an existing file as it was.
+// Writes bytes exactly; an existing file keeps its links, owner, group and mode,
+// and its old text when the save fails (SafeFile::replace).
 // Throws EFileError "Cannot create file ...".
 void save(const QString &path, QByteArrayView bytes);
 

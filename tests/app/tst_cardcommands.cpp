@@ -15,6 +15,8 @@ private slots:
     void addressAndOption_data();
     void addressAndOption();
     void spinRepeatStopsWhenHandlerFails();
+    void spinOnBadAddress_data();
+    void spinOnBadAddress();
     void parameterLocks();
 
 private:
@@ -293,6 +295,40 @@ void TestCardCommands::spinRepeatStopsWhenHandlerFails()
     QVERIFY(!s->isRepeating());
     QCOMPARE(f->c<QLineEdit>("edAddr")->text(), QStringLiteral("7y"));
     QTest::mouseRelease(s, Qt::LeftButton, {}, upHalf);
+}
+
+void TestCardCommands::spinOnBadAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("up");
+    for (const char *text : {"-", "zz", ""}) {
+        QTest::addRow("'%s' up", text) << QString::fromLatin1(text) << true;
+        QTest::addRow("'%s' down", text) << QString::fromLatin1(text) << false;
+    }
+}
+
+void TestCardCommands::spinOnBadAddress()
+{
+    // One box for each press, shown with no click pending behind it.
+    QFETCH(QString, text);
+    QFETCH(bool, up);
+    auto *s = f->c<TSpinButton>("SpinButton1");
+    const QPoint half(s->width() / 2, up ? 3 : s->height() - 3);
+    f->type("edAddr", text);
+    f->d->clear();
+    QList<bool> repeatingDuringBox;
+    f->d->onBox = [&] { repeatingDuringBox << s->isRepeating(); };
+    for (int press = 1; press <= 3; ++press) {
+        QTest::mousePress(s, Qt::LeftButton, {}, half);
+        QCOMPARE(f->d->texts("error").size(), press);
+        QVERIFY(!s->isRepeating());
+        QTest::mouseRelease(s, Qt::LeftButton, {}, half);
+    }
+    const QString error = QStringLiteral("'%1' is not a valid integer value.").arg(text);
+    QCOMPARE(f->d->texts("error"), (QStringList{error, error, error}));
+    QCOMPARE(repeatingDuringBox, (QList<bool>{false, false, false}));
+    QCOMPARE(f->c<QLineEdit>("edAddr")->text(), text);
+    QCOMPARE(f->c<QLabel>("lblHex")->text(), QStringLiteral("00000000"));
 }
 
 void TestCardCommands::parameterLocks()

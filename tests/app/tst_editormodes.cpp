@@ -82,6 +82,7 @@ private slots:
     void openingTwiceCapturesTwice();
     void clearEmptiesCapture();
     void enterInTheLastLine();
+    void captureBeyondCapacity_data();
     void captureBeyondCapacity();
 
 private:
@@ -392,28 +393,68 @@ void TestEditorModes::enterInTheLastLine()
     QCOMPARE(memo->cursorRow(), 3);
 }
 
-// A capture too large for the memo is reported, and the editor opens all the same, so
-// that its Clear button can empty the capture.
+// A capture larger than the memo holds: the editor opens with its most recent part and
+// says how much it left out; the capture stays whole, and Clear empties it.
+void TestEditorModes::captureBeyondCapacity_data()
+{
+    QTest::addColumn<QByteArray>("memo"); // before the opening
+    QTest::addColumn<QByteArray>("captured");
+    QTest::addColumn<QByteArray>("memoAfter");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("leftOut"); // no notice when 0
+    // Capacity 20: with the initial line and the one added, 16 bytes of capture fit.
+    QTest::newRow("fits exactly") << QByteArray("\r\n") << QByteArray("abcdefghijklmnop")
+                                  << QByteArray("\r\nabcdefghijklmnop\r\n") << 16 << 0;
+    QTest::newRow("one byte over") << QByteArray("\r\n") << QByteArray("abcdefghijklmnopq")
+                                   << QByteArray("\r\nbcdefghijklmnopq\r\n") << 16 << 1;
+    QTest::newRow("line breaks and flow control")
+        << QByteArray("\r\n") << QByteArray("ab\x11\r\n\ndefghijk\x13lmnopqr")
+        << QByteArray("\r\n\ndefghijklmnopqr\r\n") << 16 << 4;
+    QTest::newRow("after a text of its own") << QByteArray("0123456789abcdef") << QByteArray("xyz")
+                                             << QByteArray("0123456789abcdef\r\nyz") << 2 << 1;
+    QTest::newRow("room for the empty line only")
+        << QByteArray("0123456789abcdefgh") << QByteArray("xyz")
+        << QByteArray("0123456789abcdefgh\r\n") << 0 << 3;
+    QTest::newRow("no room") << QByteArray("0123456789abcdefghi") << QByteArray("xyz")
+                             << QByteArray("0123456789abcdefghi") << 0 << 3;
+}
+
 void TestEditorModes::captureBeyondCapacity()
 {
-    // As a long session would have captured it (the terminal would take long to draw it).
-    f->w()->strRxText = QByteArray(TMemo::Capacity, 'x');
+    QFETCH(QByteArray, memo);
+    QFETCH(QByteArray, captured);
+    QFETCH(QByteArray, memoAfter);
+    QFETCH(int, shown);
+    QFETCH(int, leftOut);
+    f->memo()->setCapacity(20);
+    f->memo()->setText(memo);
+    f->w()->bMemoChanged = false;
+    f->w()->strRxText = captured;
     f->click("btnEditor");
-    QCOMPARE(f->d->texts("error"), QStringList{"Text exceeds memo capacity."});
+    QCOMPARE(f->memo()->Text(), memoAfter);
+    QCOMPARE(f->w()->bMemoChanged, memoAfter != memo);
+    QCOMPARE(f->w()->strRxText, captured);
+    const QStringList notice{
+        QStringLiteral("Text exceeds memo capacity: the editor shows the last %1 bytes of the "
+                       "captured text; the first %2 bytes are left out. Clear empties the capture.")
+            .arg(shown)
+            .arg(leftOut)};
+    QCOMPARE(f->d->texts("notice"), leftOut ? notice : QStringList());
+    QCOMPARE(f->d->kinds().size(), leftOut ? 1 : 0);
+    // The notice comes when the editor is open, with Clear at hand.
     QVERIFY(f->memo()->isVisible());
     QVERIFY(f->button("btnClearLog")->isVisible());
-    QVERIFY(!f->button("btnEditor")->isEnabled());
     QCOMPARE(f->c<QComboBox>("cbxOpt")->currentIndex(), 2);
-    QCOMPARE(f->memo()->Text(), QByteArray("\r\n"));
-    QVERIFY(!f->w()->bMemoChanged);
 
+    f->d->answers = {Dialogs::Answer::No};
     f->click("btnClearLog");
     QVERIFY(f->w()->strRxText.isEmpty());
     f->click("btnCloseMemo");
     f->receive("new");
+    f->d->clear();
     f->click("btnEditor");
     QCOMPARE(f->memo()->Text(), QByteArray("new\r\n"));
-    QCOMPARE(f->d->kinds(), QStringList{"error"});
+    QVERIFY(f->d->shown.isEmpty());
 }
 
 QTEST_MAIN(TestEditorModes)

@@ -234,15 +234,10 @@ void TestFiles::loadFailures()
     writeFile(f->path("old.txt"), saved);
     QDir(f->folder()).mkdir("sub");
     QVERIFY(::mkfifo(QFile::encodeName(f->path("pipe")).constData(), 0600) == 0);
-    {
-        // Sparse: one byte more than the memo holds.
-        QFile big(f->path("big.txt"));
-        QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(TMemo::Capacity + 1));
-        // Exactly the capacity, until its last LF becomes CR LF.
-        QFile lf(f->path("lf.txt"));
-        QVERIFY(lf.open(QIODevice::WriteOnly) && lf.resize(TMemo::Capacity - 1));
-        QVERIFY(lf.seek(TMemo::Capacity - 1) && lf.write("\n") == 1);
-    }
+    // One byte more than the memo holds; exactly the capacity, until its last LF becomes CR LF.
+    f->memo()->setCapacity(100);
+    writeFile(f->path("big.txt"), QByteArray(101, 'x'));
+    writeFile(f->path("lf.txt"), QByteArray(99, 'x') + '\n');
 
     f->click("btnEditor");
     QString chosen = f->path(name);
@@ -280,6 +275,9 @@ void TestFiles::saveFailures_data()
                               << "Is a directory" << false;
     QTest::newRow("existing file, disk full") << "old.txt"
                                               << "File too large" << true;
+    // Written in place, to keep its second name.
+    QTest::newRow("hard-linked file, disk full") << "shared.txt"
+                                                 << "File too large" << true;
 }
 
 void TestFiles::saveFailures()
@@ -289,6 +287,10 @@ void TestFiles::saveFailures()
     QFETCH(bool, diskFull);
     const QByteArray saved("the saved text\r\n");
     writeFile(f->path("old.txt"), saved);
+    writeFile(f->path("shared.txt"), saved);
+    QCOMPARE(::link(QFile::encodeName(f->path("shared.txt")).constData(),
+                    QFile::encodeName(f->path("shared-link.txt")).constData()),
+             0);
     QDir(f->folder()).mkdir("sub");
 
     f->click("btnEditor");
@@ -304,8 +306,10 @@ void TestFiles::saveFailures()
         f->d->texts("error"),
         QStringList{QStringLiteral("Cannot create file \"%1\". %2.").arg(f->path(name), reason)});
     // Nothing that was saved is lost, and the memo still counts as changed.
-    QCOMPARE(readFile(f->path("old.txt")), saved);
-    QCOMPARE(folderEntries(f->folder()), (QStringList{"old.txt", "sub"}));
+    for (const char *name : {"old.txt", "shared.txt", "shared-link.txt"})
+        QCOMPARE(readFile(f->path(name)), saved);
+    QCOMPARE(folderEntries(f->folder()),
+             (QStringList{"old.txt", "shared-link.txt", "shared.txt", "sub"}));
     QCOMPARE(f->memo()->Text(), QByteArray(4000, 'n'));
     QVERIFY(f->w()->bMemoChanged);
     QCOMPARE(f->w()->SaveDialog1.fileName, f->path(name));

@@ -282,8 +282,9 @@ void TestMainWindow::closeBoxAsksNothing()
 
 void TestMainWindow::screenshot()
 {
-    // A picture of the window at start for a person to look at; not compared.
-    const QString out = QDir(qEnvironmentVariable("TOLVANE_BINARY_DIR", QDir::tempPath()))
+    // A picture of the window at start for a person to look at, not compared: kept in the
+    // folder TOLVANE_SCREENSHOT_DIR names, else made in the test's own and gone with it.
+    const QString out = QDir(qEnvironmentVariable("TOLVANE_SCREENSHOT_DIR", f->folder()))
                             .filePath(QStringLiteral("window-at-start.png"));
     QVERIFY(f->w()->grab().save(out));
     qInfo("saved %s", qPrintable(out));

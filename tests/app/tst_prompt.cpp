@@ -48,6 +48,8 @@ private slots:
     void closeBoxAsksNothing();
     void paste_data();
     void paste();
+    void pasteBeyondCapacity_data();
+    void pasteBeyondCapacity();
     void copy();
     void copyEmptyMemo();
 
@@ -248,6 +250,44 @@ void TestPrompt::paste()
     }
 }
 
+// A paste the memo cannot hold fails before the memo is touched.
+void TestPrompt::pasteBeyondCapacity_data()
+{
+    QTest::addColumn<bool>("copied"); // by a memo, else text of another program
+    QTest::newRow("text") << false;
+    QTest::newRow("copied bytes") << true;
+}
+
+void TestPrompt::pasteBeyondCapacity()
+{
+    QFETCH(bool, copied);
+    const auto put = [&](const QByteArray &bytes) {
+        if (copied) {
+            TMemo source;
+            source.setText(bytes);
+            source.SelectAll();
+            source.CopyToClipboard();
+        } else {
+            clipboard()->setText(QString::fromLatin1(bytes));
+        }
+    };
+    f->click("btnEditor");
+    f->memo()->setCapacity(20);
+    QTest::keyClicks(f->memo(), "unsaved");
+    const QByteArray before = f->memo()->Text();
+    put(QByteArray(21, 'x'));
+    f->click("btnPaste");
+    QCOMPARE(f->d->texts("error"), QStringList{"Text exceeds memo capacity."});
+    QCOMPARE(f->memo()->Text(), before);
+    QVERIFY(f->w()->bMemoChanged);
+
+    // What fits replaces the whole text, however long the text it replaces.
+    put(QByteArray(20, 'y'));
+    f->click("btnPaste");
+    QCOMPARE(f->memo()->Text(), QByteArray(20, 'y'));
+    QCOMPARE(f->d->kinds(), QStringList{"error"});
+}
+
 void TestPrompt::copy()
 {
     f->receive("line\x80\x01\n");
@@ -258,7 +298,8 @@ void TestPrompt::copy()
     f->click("btnCopy");
     QCOMPARE(f->d->kinds(), QStringList{"notice"});
     QCOMPARE(f->d->texts("notice"), QStringList{"Contents copied to the clipboard"});
-    QCOMPARE(clipboard()->text(), QString::fromUtf16(u"\nline\u20AC\u2401\u240A\n"));
+    // Other programs get the real characters.
+    QCOMPARE(clipboard()->text(), QString::fromUtf16(u"\nline\u20AC\x01\n\n"));
     // The whole text stays selected; copying changes nothing.
     QCOMPARE(f->memo()->selectionStart(), 0);
     QCOMPARE(f->memo()->selectionEnd(), text.size());

@@ -239,7 +239,7 @@ void TestTextTransfer::refusals_data()
                                   << "Division by zero." << false << "-1";
     // Padded to a size the editor cannot hold, its text would be lost at the refill.
     QTest::newRow("block size beyond the editor's capacity")
-        << true << QStringList{"edMin 100000000"} << ""
+        << true << QStringList{"edMin 1000000000"} << ""
         << "Text exceeds memo capacity." << false << "-1";
     QTest::newRow("largest block size") << true << QStringList{"edMin 2147483647"} << ""
                                         << "Text exceeds memo capacity." << false << "-1";
@@ -311,7 +311,11 @@ void TestTextTransfer::portClosedHalfWay()
     QVERIFY(f->openPort());
     const QByteArray text = sample(512); // no padding: the editor shows whether it was refilled
     prepare(text);
-    afterDataBytes(100, [this] { f->click("btnComOpen"); });
+    afterDataBytes(100, [this] {
+        // Closing discards what the far end has not read yet, as a purge does.
+        QVERIFY(f->pty().waitForBytes(12 + 100));
+        f->click("btnComOpen");
+    });
 
     f->click("btnSendLog");
     QCOMPARE(f->d->texts("error"),

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -90,18 +91,6 @@ QByteArray readUntil(int fd, const QByteArray &end)
     return got;
 }
 
-QByteArray readStdoutUntil(QProcess &process, const QByteArray &text)
-{
-    QByteArray out;
-    QElapsedTimer guard;
-    guard.start();
-    while (!out.contains(text) && process.state() == QProcess::Running && guard.elapsed() < 10000) {
-        process.waitForReadyRead(1000);
-        out += process.readAllStandardOutput();
-    }
-    return out;
-}
-
 } // namespace
 
 class TestBoard : public QObject {
@@ -118,6 +107,8 @@ private slots:
     void cardSize_data();
     void cardSize();
     void realBoard();
+    void signalRemovesThePort_data();
+    void signalRemovesThePort();
 };
 
 void TestBoard::commandLines_data()
@@ -394,6 +385,36 @@ void TestBoard::realBoard()
     QCOMPARE(board.exitCode(), 0);
     QVERIFY(PortNames::virtualPortTarget(name).isEmpty());
     QVERIFY(!QFileInfo(QDir(PortNames::virtualPortDir()).filePath(name)).isSymLink());
+}
+
+void TestBoard::signalRemovesThePort_data()
+{
+    QTest::addColumn<int>("signo");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestBoard::signalRemovesThePort()
+{
+    QFETCH(int, signo);
+    const QString exe =
+        qEnvironmentVariable("TOLVANE_BINARY_DIR") + QStringLiteral("/tools/board/tolvane-board");
+    const QString name = QStringLiteral("SIGNALTEST");
+    QProcess board;
+    withDefaultSignals(board);
+    board.start(exe, {QStringLiteral("--name"), name});
+    QVERIFY(board.waitForStarted());
+    const QByteArray out = readStdoutUntil(board, "listening on");
+    QVERIFY2(out.contains("listening on"), out.constData());
+    QVERIFY(!PortNames::virtualPortTarget(name).isEmpty());
+
+    QCOMPARE(::kill(pid_t(board.processId()), signo), 0);
+    QVERIFY(board.waitForFinished(30000)); // a hang guard
+    QCOMPARE(board.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(board.exitCode(), 0);
+    QVERIFY(PortNames::virtualPortTarget(name).isEmpty());
+    QVERIFY(folderEntries(PortNames::virtualPortDir()).filter(name).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBoard)

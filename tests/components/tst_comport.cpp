@@ -18,15 +18,10 @@
 #include "components/ComPortLock.h"
 #include "components/ComPortTermios.h"
 #include "support/FarEnd.h"
+#include "support/Holder.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-// The lock file the port keeps while it holds the far end's device.
-QString lockFile(const FarEnd &far)
-{
-    return QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(far.pty.slavePath()));
-}
 
 // What the lamps were told, as "Conn+ CTS- Tx+ ...". Like the real lamp it
 // may process pending events on every state it is given.
@@ -68,56 +63,6 @@ public:
     QByteArray all;
 };
 
-// Another process holding the device by flock, or only alive (for a lock
-// file naming it). It holds on until the object goes.
-class Holder {
-public:
-    explicit Holder(const QByteArray &flockPath = {})
-    {
-        int ready[2], release[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
-            return;
-        const char *path = flockPath.isEmpty() ? nullptr : flockPath.constData();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // Only async-signal-safe calls in the child of a threaded process.
-            ::close(ready[0]);
-            ::close(release[1]);
-            if (path) {
-                const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-                if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-                    ::_exit(1);
-            }
-            char c = 1;
-            if (::write(ready[1], &c, 1) != 1)
-                ::_exit(1);
-            while (::read(release[0], &c, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        m_release = release[1];
-        char c = 0;
-        m_ready = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~Holder()
-    {
-        if (m_release >= 0)
-            ::close(m_release);
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
-    }
-    bool ready() const { return m_ready; }
-    pid_t pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_ready = false;
-};
-
 pid_t deadPid()
 {
     const pid_t pid = ::fork();
@@ -135,14 +80,6 @@ bool writeLockFile(const QString &path, pid_t pid)
     char text[16];
     const int n = std::snprintf(text, sizeof text, "%10d\n", int(pid));
     return f.write(text, n) == n;
-}
-
-pid_t lockFilePid(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return pid_t(f.readAll().trimmed().toInt());
 }
 
 } // namespace
@@ -172,7 +109,8 @@ private slots:
     void txLampDarkWhenQueueEmpty();
     void writeOnClosedPort();
     void closedDuringWrite();
-    void xoffHoldsWriteUntilBound();
+    void writeCutByBound_data();
+    void writeCutByBound();
     void receivedBurst();
     void closeFromReceivedBlock();
     void closeDropsUndelivered();
@@ -498,8 +436,9 @@ void TestComPort::staleLockReplaced()
 void TestComPort::noLockDirectory()
 {
     FarEnd far;
+    const QString previous = ComPortLock::directory();
     ComPortLock::setDirectory(QStringLiteral("/nonexistent/lock"));
-    auto restore = qScopeGuard([] { ComPortLock::setDirectory({}); });
+    auto restore = qScopeGuard([previous] { ComPortLock::setDirectory(previous); });
     TComPort port;
     port.Open();
     QVERIFY(port.Connected());
@@ -624,30 +563,52 @@ void TestComPort::closedDuringWrite()
     QVERIFY(far.pty.received().isEmpty());
 }
 
-void TestComPort::xoffHoldsWriteUntilBound()
+void TestComPort::writeCutByBound_data()
 {
+    QTest::addColumn<bool>("xoff"); // else the far end stops reading
+    QTest::newRow("XOFF and never XON") << true;
+    QTest::newRow("far end not reading") << false;
+}
+
+void TestComPort::writeCutByBound()
+{
+    QFETCH(bool, xoff);
     FarEnd far;
     TComPort port;
-    port.setFlowControlSummary(TFlowControl::fcSoftware);
+    port.setFlowControlSummary(xoff ? TFlowControl::fcSoftware : TFlowControl::fcNone);
     TComTimeouts t = port.Timeouts();
-    t.WriteTotalMultiplier = 1;
+    t.WriteTotalMultiplier = 0;
     t.WriteTotalConstant = 20;
     port.setTimeouts(t);
     port.Open();
     QSignalSpy rx(&port, &TComPort::rxBlock);
 
-    // The marker behind XOFF shows that XOFF has been taken.
-    QVERIFY(far.pty.write("\x13M"));
-    QVERIFY(rx.wait());
-    QCOMPARE(rx.first().first().toByteArray(), QByteArray("M"));
-    QCOMPARE(port.SendString("held back"), 0);
+    // More than a pseudo-terminal takes from a writer nobody reads.
+    const QByteArray data = xoff ? QByteArray("held back") : allBytes().repeated(1024);
+    if (xoff) {
+        // The marker behind XOFF shows that XOFF has been taken.
+        QVERIFY(far.pty.write("\x13M"));
+        QVERIFY(rx.wait());
+        QCOMPARE(rx.first().first().toByteArray(), QByteArray("M"));
+    } else {
+        far.pty.pauseReading(true);
+    }
+    QCOMPARE(failure<EComPort>([&] { port.SendString(data); }),
+             QStringLiteral("WriteFile function failed (win error code: 110)"));
 
-    rx.clear();
-    QVERIFY(far.pty.write("\x11N"));
-    QVERIFY(rx.wait());
+    // Let go: what reached the line is where the write stopped, and nothing follows it.
+    if (xoff) {
+        rx.clear();
+        QVERIFY(far.pty.write("\x11N"));
+        QVERIFY(rx.wait());
+    } else {
+        far.pty.pauseReading(false);
+    }
     QCOMPARE(port.SendString("go"), 2);
-    QVERIFY(far.pty.waitForBytes(2));
-    QCOMPARE(far.pty.received(), QByteArray("go"));
+    QTRY_VERIFY(far.pty.received().endsWith("go"));
+    const QByteArray sent = far.pty.received().chopped(2);
+    QVERIFY(sent.size() < data.size());
+    QVERIFY(data.startsWith(sent));
 }
 
 void TestComPort::receivedBurst()

@@ -9,6 +9,7 @@
 
 #include "components/Memo.h"
 #include "support/TestSupport.h"
+#include "util/Guard.h"
 #include "workspace/MemoText.h"
 
 namespace {
@@ -67,12 +68,14 @@ private slots:
     void typedCharacters_data();
     void typedCharacters();
     void tabMovesFocus();
-    void copyShowsPictures();
+    void copyOffersPlainText();
     void clipboardRoundTrip_data();
     void clipboardRoundTrip();
     void pasteWithoutText();
     void copyEmptyLeavesClipboard();
+    void capacity_data();
     void capacity();
+    void largeStepIsNotKeptForUndo();
     void loadAndSave();
     void wrapsAtWords();
     void rowsFollowEdits();
@@ -86,6 +89,8 @@ void TestMemo::startsWithOneEmptyLine()
     QCOMPARE(memo.Text(), QByteArray("\r\n"));
     QCOMPARE(memo.length(), 2);
     QVERIFY(memo.verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
+    if (sizeof(void *) >= 8)
+        QVERIFY(memo.capacity() >= qsizetype(512) * 1024 * 1024);
 }
 
 void TestMemo::appendLine_data()
@@ -339,18 +344,22 @@ void TestMemo::tabMovesFocus()
     QVERIFY(next->hasFocus());
 }
 
-void TestMemo::copyShowsPictures()
+// Other programs get the real characters, not the pictures the memo shows.
+void TestMemo::copyOffersPlainText()
 {
     TMemo memo;
-    memo.setText(QByteArray("a\r\nb\rc\nd\0\x1B\t\x80", 12));
+    memo.setText(QByteArray("a\r\nb\rc\nd\0\x1B\t\x80\x81", 13));
     memo.SelectAll();
     memo.CopyToClipboard();
-    QCOMPARE(clipboard()->text(), u"a\nb\u240Dc\u240Ad\u2400\u241B\t\u20AC"_qs);
+    QVERIFY(clipboard()->mimeData()->hasText());
+    QCOMPARE(clipboard()->text(), u"a\nb\rc\nd\0\x1B\t\u20AC\u0081"_qs);
+    QCOMPARE(clipboard()->mimeData()->data("text/plain"),
+             QByteArray("a\nb\rc\nd\0\x1B\t\u20AC\u0081", 15));
     QCOMPARE(memo.selectionStart(), 0);
-    QCOMPARE(memo.selectionEnd(), 12);
+    QCOMPARE(memo.selectionEnd(), 13);
 }
 
-// Bytes through the memo's shown text and back, as Copy and Paste take them.
+// Bytes through the clipboard and back, by the memo's operations and by its keys.
 void TestMemo::clipboardRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -361,6 +370,9 @@ void TestMemo::clipboardRoundTrip_data()
     QTest::newRow("CR LF LF") << QByteArray("\r\n\n");
     QTest::newRow("LF at the start") << QByteArray("\nab");
     QTest::newRow("NUL only") << QByteArray(3, '\0');
+    QTest::newRow("lone LF") << QByteArray("\n");
+    QTest::newRow("lone CR") << QByteArray("\r");
+    QTest::newRow("ESC sequence") << QByteArray("\x1B[1;31mred\x1B[0m");
     QRandomGenerator random(1);
     for (int i = 0; i < 20; ++i) {
         QByteArray s(40, Qt::Uninitialized);
@@ -373,12 +385,26 @@ void TestMemo::clipboardRoundTrip_data()
 void TestMemo::clipboardRoundTrip()
 {
     QFETCH(QByteArray, bytes);
-    TMemo memo;
+    Fixture fx;
+    TMemo &memo = fx.memo;
     memo.setText(bytes);
     memo.SelectAll();
     memo.CopyToClipboard();
     memo.Clear();
     memo.PasteFromClipboard();
+    QCOMPARE(memo.Text(), bytes);
+
+    // The same by keys, from the middle of a text.
+    memo.setText('<' + bytes + '>');
+    memo.setSelection(1, 1 + bytes.size());
+    QTest::keyClick(&memo, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(memo.Text(), QByteArray("<>"));
+    QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(memo.Text(), '<' + bytes + '>');
+    memo.setSelection(1, 1 + bytes.size());
+    QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+    memo.SelectAll();
+    QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(memo.Text(), bytes);
 }
 
@@ -395,11 +421,13 @@ void TestMemo::pasteWithoutText()
     QCOMPARE(memo.Text(), QByteArray("keep"));
     QCOMPARE(spy.count(), 0);
 
-    clipboard()->setText("new\ntext");
+    // Text from another program: its line breaks become CR LF, pictures their bytes,
+    // characters outside the code page '?'.
+    clipboard()->setText(u"new\ntext\rand\r\n\u4E2D\x1B\u240D\u20AC"_qs);
     QVERIFY(TMemo::clipboardHasText());
     memo.SelectAll();
     memo.PasteFromClipboard();
-    QCOMPARE(memo.Text(), QByteArray("new\r\ntext"));
+    QCOMPARE(memo.Text(), QByteArray("new\r\ntext\r\nand\r\n?\x1B\r\x80"));
     QCOMPARE(spy.count(), 1);
 }
 
@@ -418,22 +446,92 @@ void TestMemo::copyEmptyLeavesClipboard()
     QCOMPARE(clipboard()->text(), u"before"_qs);
 }
 
+// Every change beyond the capacity fails before anything changes; keys only beep.
+void TestMemo::capacity_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("error");
+    const QString full = u"Text exceeds memo capacity"_qs;
+    QTest::newRow("setText") << "setText" << full;
+    QTest::newRow("appendLine") << "appendLine" << full;
+    QTest::newRow("paste of text") << "pasteText" << full;
+    QTest::newRow("paste of copied bytes") << "pasteBytes" << full;
+    QTest::newRow("Ctrl+V") << "Ctrl+V" << full + '.';
+    QTest::newRow("typing") << "type" << QString();
+    QTest::newRow("Enter") << "Enter" << QString();
+    QTest::newRow("load") << "load" << full;
+    QTest::newRow("load, growing at its line breaks") << "loadLF" << full;
+}
+
 void TestMemo::capacity()
 {
-    TMemo memo;
-    memo.setText("small");
+    QFETCH(QString, op);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    Fixture fx;
+    TMemo &memo = fx.memo;
+    memo.setCapacity(10);
+    const QByteArray text("0123456789");
+    memo.setText(text);
+    memo.setSelection(2, 4);
     QSignalSpy spy(&memo, &TMemo::Change);
-    const QString full = u"Text exceeds memo capacity"_qs;
-    const QByteArray big(TMemo::Capacity - 2, 'x');
-    QCOMPARE(failure<EMemoCapacity>([&] { memo.appendLine(big); }), full);
-    QCOMPARE(failure<EMemoCapacity>([&] { memo.setText(big + "abc"); }), full);
-    QCOMPARE(memo.Text(), QByteArray("small"));
+    QString shown;
+    const Guard::ErrorSink previous = Guard::setErrorSink([&](const QString &t) { shown = t; });
+    const auto fail = [&](auto f) { shown = failure<EMemoCapacity>(f); };
+    if (op == u"setText") {
+        fail([&] { memo.setText(text + 'x'); });
+    } else if (op == u"appendLine") {
+        memo.setCapacity(12);
+        fail([&] { memo.appendLine("x"); });
+    } else if (op == u"pasteText") {
+        clipboard()->setText("abc");
+        fail([&] { memo.PasteFromClipboard(); });
+    } else if (op == u"pasteBytes") {
+        memo.CopyToClipboard();
+        memo.setCursorPosition(5);
+        fail([&] { memo.PasteFromClipboard(); });
+    } else if (op == u"Ctrl+V") {
+        clipboard()->setText("abc");
+        QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
+    } else if (op == u"type") {
+        memo.setCursorPosition(3);
+        QTest::keyClick(&memo, Qt::Key_A);
+    } else if (op == u"Enter") {
+        memo.setSelection(3, 4);
+        QTest::keyClick(&memo, Qt::Key_Return);
+    } else {
+        const QString path = dir.filePath("big.txt");
+        writeFile(path, op == u"load" ? QByteArray("01234567890") : QByteArray("0\n23456789"));
+        fail([&] { memo.LoadFromFile(path); });
+    }
+    Guard::setErrorSink(previous);
+    QCOMPARE(shown, error);
+    QCOMPARE(memo.Text(), text);
     QCOMPARE(spy.count(), 0);
-    memo.setText(big);
-    memo.setCursorPosition(memo.length());
-    clipboard()->setText("abc");
-    QCOMPARE(failure<EMemoCapacity>([&] { memo.PasteFromClipboard(); }), full);
-    QCOMPARE(memo.length(), TMemo::Capacity - 2);
+    QVERIFY(!memo.isUndoAvailable());
+}
+
+// A step larger than what undo keeps is not copied for it, and the steps before it go.
+void TestMemo::largeStepIsNotKeptForUndo()
+{
+    TMemo source;
+    source.setText(QByteArray(64 * 1024 * 1024 + 1, 'x'));
+    source.SelectAll();
+    source.CopyToClipboard();
+
+    Fixture fx;
+    TMemo &memo = fx.memo;
+    memo.Clear();
+    QTest::keyClicks(&memo, "ab");
+    QVERIFY(memo.isUndoAvailable());
+    memo.PasteFromClipboard();
+    QCOMPARE(memo.length(), source.length() + 2);
+    QVERIFY(!memo.isUndoAvailable());
+    // Small steps are kept again afterwards.
+    QTest::keyClick(&memo, Qt::Key_Y);
+    memo.undo();
+    QCOMPARE(memo.length(), source.length() + 2);
+    QVERIFY(!memo.isUndoAvailable());
 }
 
 void TestMemo::loadAndSave()

@@ -2,8 +2,12 @@
 
 #include "components/ComPort.h"
 #include "components/Registry.h"
+#include "support/Holder.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
+#include "support/Watchdog.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,6 +62,8 @@ private slots:
     void badFiles_data();
     void badFiles();
     void storeCannotBeWritten();
+    void storeLockedElsewhere();
+    void storeIsAPipe();
 
 private:
     QByteArray m_configHome;
@@ -453,6 +459,51 @@ void TestPortSettings::storeCannotBeWritten()
     Guard::guarded([&] { p.ReadSettings(kSettingsLocation); });
     QCOMPARE(errors.errors, (QStringList{"Failed to store settings.", "Failed to load settings."}));
     QCOMPARE(p.Port(), "COM4");
+}
+
+// Another program keeps the store's lock: Save and Load give up with their messages,
+// write nothing, and events go on being handled while they wait.
+void TestPortSettings::storeLockedElsewhere()
+{
+    const QByteArray text = kComPort1Header + "\"Port\"=\"COM3\"\n\n";
+    writeStore(text);
+    writeFile(storePath("system.reg.lock"), {});
+    TComPort p;
+    p.setPort("COM4");
+    {
+        Holder other(QFile::encodeName(storePath("system.reg.lock")));
+        QVERIFY(other.ready());
+        int served = 0;
+        QTimer::singleShot(0, this, [&] { ++served; });
+        ErrorRecorder errors;
+        Watchdog watchdog;
+        Guard::guarded([&] { p.WriteSettings(kSettingsLocation); });
+        QCOMPARE(served, 1);
+        Guard::guarded([&] { p.ReadSettings(kSettingsLocation); });
+        QCOMPARE(errors.errors,
+                 (QStringList{"Failed to store settings.", "Failed to load settings."}));
+        QCOMPARE(p.Port(), "COM4");
+        QCOMPARE(readStore(), text);
+    }
+    // Once it lets go, both work.
+    p.WriteSettings(kSettingsLocation);
+    p.setPort("COM5");
+    p.ReadSettings(kSettingsLocation);
+    QCOMPARE(p.Port(), "COM4");
+}
+
+// A pipe where the store belongs: nothing blocks, nothing is written through it or
+// put in its place.
+void TestPortSettings::storeIsAPipe()
+{
+    QVERIFY(QDir().mkpath(Registry::storeFolder()));
+    QCOMPARE(::mkfifo(QFile::encodeName(storePath()).constData(), 0600), 0);
+    TComPort p;
+    Watchdog watchdog;
+    QCOMPARE(failure([&] { p.ReadSettings(kSettingsLocation); }), "Failed to load settings");
+    QCOMPARE(failure([&] { p.WriteSettings(kSettingsLocation); }), "Failed to store settings");
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(storePath()).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestPortSettings)

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "components/Registry.h"
+#include "support/Holder.h"
 #include "support/TestSupport.h"
+#include "support/Watchdog.h"
 
 using namespace Registry;
 
@@ -27,6 +30,8 @@ private slots:
     void unparsableFileStaysUntouched();
     void folderCannotBeCreated();
     void lockHeldWhileOpen();
+    void lockHeldElsewhere();
+    void storeIsNotARegularFile();
 
 private:
     static QByteArray keyText(const QByteArray &values)
@@ -104,7 +109,20 @@ void TestRegistry::handEdits_data()
     const QByteArray k = "[HKEY_CURRENT_USER\\Software\\T]";
     QTest::newRow("crlf, comments, blanks")
         << "REGEDIT4\r\n\r\n; settings\r\n" + k + "\r\n  \"Port\"=\"COM2\"  \r\n\r\n"
-        << keyText("\"Port\"=\"COM2\"\n");
+        << "REGEDIT4\n\n; settings\n" + k + "\n\"Port\"=\"COM2\"\n\n";
+    // A comment goes with the key or value after it; blanks and CRs at its end go.
+    QTest::newRow("comments keep their places")
+        << "REGEDIT4\n;top\n" + k +
+               "\n; before A\n\"A\"=\"1\"\n  ;indented \t\r\r\n\"B\"=\"2\"\n"
+               "; before L\n[L]\n;\n; at the end"
+        << "REGEDIT4\n\n;top\n" + k +
+               "\n; before A\n\"A\"=\"1\"\n;indented\n\"B\"=\"2\"\n\n"
+               "; before L\n[L]\n\n;\n; at the end\n";
+    QTest::newRow("comments of a key named again go with what follows")
+        << "REGEDIT4\n" + k +
+               "\n\"A\"=\"1\"\n; again\n[hkey_current_user\\software\\t]\n"
+               "; new A\n\"a\"=\"2\"\n; new C\n\"C\"=\"3\"\n"
+        << keyText("; again\n; new A\n\"A\"=\"2\"\n; new C\n\"C\"=\"3\"\n");
     QTest::newRow("no final line break")
         << "REGEDIT4\n" + k + "\n\"Port\"=\"COM2\"" << keyText("\"Port\"=\"COM2\"\n");
     QTest::newRow("short upper-case dword") << "REGEDIT4\n" + k + "\n\"N\"=dword:FF\n"
@@ -188,11 +206,13 @@ void TestRegistry::unstorableNames()
 void TestRegistry::storeKeepsOtherKeys()
 {
     const QByteArray before = "REGEDIT4\n\n"
+                              "; edited by hand\n"
                               "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
                               "\"Z\"=\"last\"\n\"A\"=dword:00000001\n\"E\"=hex(2):41,00\n\n"
                               "[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\n"
-                              "\"Extra\"=hex:01\n\"Port\"=\"COM3\"\n\n"
-                              "[HKEY_LOCAL_MACHINE\\Software\\Zed]\n\n";
+                              "\"Extra\"=hex:01\n; the board's port\n\"Port\"=\"COM3\"\n\n"
+                              "[HKEY_LOCAL_MACHINE\\Software\\Zed]\n\n"
+                              "; the end\n";
     const QString path = m_dir.filePath("system.reg");
     writeFile(path, before);
     RootFile file(Root::LocalMachine, m_dir.path());
@@ -203,7 +223,7 @@ void TestRegistry::storeKeepsOtherKeys()
     QCOMPARE(key->put(Value::text("BaudRate", "9600"), 2), 2);
     QVERIFY(file.save());
 
-    // A value written again keeps its name as it stood.
+    // A value written again keeps its name and its comment as they stood.
     QCOMPARE(readFile(path),
              QByteArray(before).replace("\"Port\"=\"COM3\"\n",
                                         "\"Port\"=\"COM9\"\n\"BaudRate\"=\"9600\"\n"));
@@ -251,6 +271,41 @@ void TestRegistry::lockHeldWhileOpen()
         QVERIFY(file.save());
     }
     QVERIFY(lockFree());
+}
+
+// Another program that keeps the lock: open gives up, nothing is written, and
+// the store opens again once it lets go.
+void TestRegistry::lockHeldElsewhere()
+{
+    const QString path = m_dir.filePath("user.reg");
+    const QByteArray text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\T]\n\"A\"=\"1\"\n\n";
+    writeFile(path, text);
+    writeFile(path + ".lock", {});
+    {
+        Holder other(QFile::encodeName(path + ".lock"));
+        QVERIFY(other.ready());
+        Watchdog watchdog;
+        RootFile file(Root::CurrentUser, m_dir.path());
+        QVERIFY(!file.open());
+        QVERIFY(!file.save());
+    }
+    QCOMPARE(readFile(path), text);
+    RootFile file(Root::CurrentUser, m_dir.path());
+    QVERIFY(file.open());
+    QCOMPARE(file.document().toText(), text);
+}
+
+// A pipe (or a device) put where the store belongs is neither read nor replaced.
+void TestRegistry::storeIsNotARegularFile()
+{
+    const QString path = m_dir.filePath("user.reg");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    Watchdog watchdog;
+    RootFile file(Root::CurrentUser, m_dir.path());
+    QVERIFY(!file.open());
+    QVERIFY(!file.save());
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestRegistry)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <sys/types.h>
 #include <termios.h>
 
 #include "components/PortNames.h"
@@ -16,3 +17,8 @@ struct FarEnd {
     PortNames::VirtualPortRegistration registration;
     bool registered = false;
 };
+
+// The lock file a port keeps while it holds the far end's device.
+QString lockFile(const FarEnd &far);
+// The PID a lock file names; 0 when it names none or is missing.
+pid_t lockFilePid(const QString &path);

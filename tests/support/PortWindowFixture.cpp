@@ -28,3 +28,12 @@ QByteArray PortWindowFixture::lineBytes()
     all.chop(marker.size());
     return all;
 }
+
+bool PortWindowFixture::farEndFlow(bool on)
+{
+    const QByteArray marker = on ? "<xon>" : "<xoff>";
+    const qsizetype from = w()->strRxText.size();
+    if (!pty().write((on ? "\x11" : "\x13") + marker))
+        return false;
+    return QTest::qWaitFor([&] { return w()->strRxText.indexOf(marker, from) >= 0; }, 10000);
+}

@@ -13,6 +13,9 @@ public:
     // arrived, the marker left off: shows that nothing else was sent.
     QByteArray lineBytes();
     Pty &pty() { return m_far.pty; }
+    // The far end sends XON (on) or XOFF; true once the tool's side has taken it,
+    // shown by a marker behind it reaching the capture.
+    bool farEndFlow(bool on);
 
 private:
     FarEnd m_far;

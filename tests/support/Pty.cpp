@@ -53,7 +53,7 @@ void Pty::readLoop()
 {
     char buf[65536];
     while (!m_stop) {
-        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{m_master, short(m_paused ? 0 : POLLIN), 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -113,6 +113,13 @@ void Pty::clearReceived()
 {
     std::lock_guard lock(m_mutex);
     m_received.clear();
+}
+
+void Pty::pauseReading(bool paused)
+{
+    m_paused = paused;
+    const char c = 0;
+    [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
 }
 
 void Pty::closeMaster()

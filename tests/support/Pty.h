@@ -36,6 +36,9 @@ public:
     // Closes the master side: the tool's side sees a hang-up.
     void closeMaster();
 
+    // Stops reading, so that what the tool writes stays in the line's queue.
+    void pauseReading(bool paused);
+
 private:
     void readLoop();
 
@@ -45,6 +48,7 @@ private:
     QString m_slavePath;
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;
     QByteArray m_received;

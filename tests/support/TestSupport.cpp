@@ -1,8 +1,12 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
+
+#include <csignal>
 
 ErrorRecorder::ErrorRecorder()
 {
@@ -39,4 +43,24 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray readStdoutUntil(QProcess &process, const QByteArray &text)
+{
+    QByteArray out;
+    QElapsedTimer guard;
+    guard.start();
+    while (!out.contains(text) && process.state() == QProcess::Running && guard.elapsed() < 30000) {
+        process.waitForReadyRead(1000);
+        out += process.readAllStandardOutput();
+    }
+    return out;
+}
+
+void withDefaultSignals(QProcess &process)
+{
+    process.setChildProcessModifier([] {
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_DFL);
+    });
 }

@@ -7,6 +7,8 @@
 #include "util/Exception.h"
 #include "util/Guard.h"
 
+class QProcess;
+
 // Collects what the error box would show, for the life of the object.
 class ErrorRecorder {
 public:
@@ -39,3 +41,12 @@ QStringList folderEntries(const QString &folder);
 void writeFile(const QString &path, const QByteArray &bytes);
 // The file's content, or "<missing>" when it cannot be read.
 QByteArray readFile(const QString &path);
+
+// What the process has written to its standard output once text is in it, it
+// has ended, or a hang guard has passed.
+QByteArray readStdoutUntil(QProcess &process, const QByteArray &text);
+
+// The process, once started, has SIGINT and SIGHUP at their default action, as
+// an interactive start leaves them, whatever started the test: a background
+// job ignores SIGINT, nohup SIGHUP, and a signal ignored at start stays ignored.
+void withDefaultSignals(QProcess &process);

@@ -1,5 +1,7 @@
 #include "support/WindowFixture.h"
 
+#include "app/MessageBoxes.h"
+
 WindowFixture::WindowFixture(Boxes boxes)
 {
     std::unique_ptr<ScriptedDialogs> dialogs;
@@ -8,6 +10,10 @@ WindowFixture::WindowFixture(Boxes boxes)
         d = dialogs.get();
     }
     m_startup = std::make_unique<Startup>(std::move(dialogs));
+    if (auto *real = dynamic_cast<MessageBoxes *>(&w()->dialogs())) {
+        QDir().mkpath(startFolder());
+        real->setRootFolder(startFolder());
+    }
     m_startup->show();
     m_ready = QTest::qWaitForWindowExposed(w());
 }

@@ -62,6 +62,8 @@ public:
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString folder() const { return m_dir.path(); }
+    // Where the real file dialogs start: the root folder stands in a folder of the test's own.
+    QString startFolder() const { return path(QStringLiteral("root")); }
 
     ScriptedDialogs *d = nullptr;
 

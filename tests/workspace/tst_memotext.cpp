@@ -10,10 +10,12 @@ class TestMemoText : public QObject {
 private slots:
     void shownChar_data();
     void shownChar();
-    void toShown_data();
-    void toShown();
+    void toText_data();
+    void toText();
     void fromShown_data();
     void fromShown();
+    void recentPart_data();
+    void recentPart();
     void roundTripEverySmallString();
     void roundTripRandom();
 };
@@ -42,26 +44,35 @@ void TestMemoText::shownChar()
     QCOMPARE(int(MemoText::shownChar(uchar(byte))), shown);
 }
 
-void TestMemoText::toShown_data()
+// The memo's shown text and the plain text other programs get.
+void TestMemoText::toText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << QByteArray() << QString();
-    QTest::newRow("line break") << QByteArray("a\r\nb") << u"a\nb"_qs;
-    QTest::newRow("lone CR") << QByteArray("a\rb") << u"a\u240Db"_qs;
-    QTest::newRow("lone LF") << QByteArray("a\nb") << u"a\u240Ab"_qs;
-    QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << u"\u240D\n"_qs;
-    QTest::newRow("LF CR") << QByteArray("\n\r") << u"\u240A\u240D"_qs;
-    QTest::newRow("CR at end") << QByteArray("a\r") << u"a\u240D"_qs;
-    QTest::newRow("CR LF LF") << QByteArray("\r\n\n") << u"\n\u240A"_qs;
-    QTest::newRow("NUL and high") << QByteArray("\0\x80\xFF", 3) << u"\u2400\u20AC\u00FF"_qs;
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("empty") << QByteArray() << QString() << QString();
+    QTest::newRow("line break") << QByteArray("a\r\nb") << u"a\nb"_qs << u"a\nb"_qs;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << u"a\u240Db"_qs << u"a\rb"_qs;
+    QTest::newRow("lone LF") << QByteArray("a\nb") << u"a\u240Ab"_qs << u"a\nb"_qs;
+    QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << u"\u240D\n"_qs << u"\r\n"_qs;
+    QTest::newRow("LF CR") << QByteArray("\n\r") << u"\u240A\u240D"_qs << u"\n\r"_qs;
+    QTest::newRow("CR at end") << QByteArray("a\r") << u"a\u240D"_qs << u"a\r"_qs;
+    QTest::newRow("CR LF LF") << QByteArray("\r\n\n") << u"\n\u240A"_qs << u"\n\n"_qs;
+    QTest::newRow("NUL and high") << QByteArray("\0\x80\xFF", 3) << u"\u2400\u20AC\u00FF"_qs
+                                  << QString::fromUtf16(u"\0\u20AC\u00FF", 3);
+    QTest::newRow("controls") << QByteArray("\x01\x1B\t\x7F") << u"\u2401\u241B\t\u2421"_qs
+                              << u"\x01\x1B\t\x7F"_qs;
+    QTest::newRow("undefined and high")
+        << QByteArray("\x81\x9F") << u"\u0081\u0178"_qs << u"\u0081\u0178"_qs;
 }
 
-void TestMemoText::toShown()
+void TestMemoText::toText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
+    QFETCH(QString, plain);
     QCOMPARE(MemoText::toShown(bytes), shown);
+    QCOMPARE(MemoText::toPlain(bytes), plain);
 }
 
 void TestMemoText::fromShown_data()
@@ -88,6 +99,40 @@ void TestMemoText::fromShown()
     QFETCH(QString, shown);
     QFETCH(QByteArray, bytes);
     QCOMPARE(MemoText::fromShown(shown), bytes);
+}
+
+void TestMemoText::recentPart_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("leftOut");
+    QTest::newRow("fits") << QByteArray("abcdef") << 6 << 0 << 0;
+    QTest::newRow("one over") << QByteArray("abcdef") << 5 << 1 << 1;
+    QTest::newRow("most recent kept") << QByteArray("abcdef") << 2 << 4 << 4;
+    QTest::newRow("no room") << QByteArray("abc") << 0 << 3 << 3;
+    QTest::newRow("less than no room") << QByteArray("abc") << -2 << 3 << 3;
+    QTest::newRow("dropped bytes take no room") << QByteArray("ab\x11"
+                                                              "c\x13"
+                                                              "d")
+                                                << 2 << 2 << 2;
+    QTest::newRow("dropped bytes only") << QByteArray("\x11\x13\x11") << 0 << 0 << 0;
+    QTest::newRow("dropped bytes left out are not counted") << QByteArray("\x11"
+                                                                          "a\x13"
+                                                                          "bc")
+                                                            << 2 << 2 << 1;
+    QTest::newRow("empty") << QByteArray() << -2 << 0 << 0;
+}
+
+void TestMemoText::recentPart()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, room);
+    QFETCH(int, start);
+    QFETCH(int, leftOut);
+    const MemoText::RecentPart part = MemoText::recentPart(text, ByteSet{17, 19}, room);
+    QCOMPARE(part.start, start);
+    QCOMPARE(part.leftOut, leftOut);
 }
 
 // Every string up to five bytes long over the bytes that interact.

@@ -1,0 +1,226 @@
+// Writes that the far end holds up past the port's write time-out, through the
+// real window: a far end that stopped us by XOFF and sends no XON, and one that
+// does not read. Each is an error, shown once, and nothing is taken for sent.
+#include "support/PortWindowFixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kTimedOut = QStringLiteral("WriteFile function failed (win error code: 110)");
+
+enum class Hold { Xoff, NotReading };
+
+// Printable bytes without a short period, so a byte out of place shows.
+QByteArray text(qsizetype n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = char('!' + (i + i / 89) % 90);
+    return out;
+}
+
+// Fills the line from the tool's side of the far end, as writes of the tool's
+// own would: a far end that does not read then takes nothing more. The kernel
+// hands what it buffers on to the far end's reading side (4 KiB at most) in its
+// own time, which makes room again; so it fills until that side is full and no
+// room comes back.
+QByteArray fillLine(Pty &pty)
+{
+    const int fd = pty.slaveFd();
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const QByteArray chunk(512, 'f');
+    QByteArray all;
+    for (;;) {
+        for (ssize_t n; (n = ::write(fd, chunk.constData(), size_t(chunk.size()))) > 0;)
+            all += chunk.left(n);
+        int reading = 0;
+        const bool full = ::ioctl(pty.masterFd(), FIONREAD, &reading) == 0 && reading >= 4095;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, full ? 100 : 10000) <= 0) // the longer one a hang guard
+            break;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return all;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Hold)
+
+class TestWriteFailures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void send_data();
+    void send();
+    void transfer_data();
+    void transfer();
+
+private:
+    // Opens the port with a short write bound; XON/XOFF for a far end that uses it.
+    bool open(Hold hold);
+    // The far end stops taking bytes: its XOFF has reached the tool, or it stops reading.
+    void hold(Hold hold);
+    void release(Hold hold);
+    std::unique_ptr<PortWindowFixture> f;
+};
+
+void TestWriteFailures::init()
+{
+    f = std::make_unique<PortWindowFixture>();
+    QVERIFY(f->ready());
+}
+
+void TestWriteFailures::cleanup()
+{
+    f.reset();
+}
+
+bool TestWriteFailures::open(Hold hold)
+{
+    TComPort *port = f->w()->ComPort1;
+    // A tenth of a second a write, whatever its length, keeps the waits short.
+    f->setEdit("edWTO", QStringLiteral("0"));
+    TComTimeouts t = port->Timeouts();
+    t.WriteTotalConstant = 100;
+    port->setTimeouts(t);
+    if (hold == Hold::Xoff)
+        port->setFlowControlSummary(TFlowControl::fcSoftware);
+    return f->openPort();
+}
+
+void TestWriteFailures::hold(Hold hold)
+{
+    if (hold == Hold::NotReading) {
+        f->pty().pauseReading(true);
+        return;
+    }
+    QVERIFY(f->farEndFlow(false));
+}
+
+void TestWriteFailures::release(Hold hold)
+{
+    if (hold == Hold::NotReading)
+        f->pty().pauseReading(false);
+    else
+        QVERIFY(f->farEndFlow(true));
+}
+
+void TestWriteFailures::send_data()
+{
+    QTest::addColumn<Hold>("hold");
+    QTest::newRow("XOFF and never XON") << Hold::Xoff;
+    QTest::newRow("far end not reading") << Hold::NotReading;
+}
+
+void TestWriteFailures::send()
+{
+    QFETCH(Hold, hold);
+    const QByteArray command = "@00100000000";
+    QVERIFY(open(hold));
+    this->hold(hold);
+    const QByteArray filler = hold == Hold::NotReading ? fillLine(f->pty()) : QByteArray();
+    f->d->clear();
+
+    f->click("btnSend");
+    QCOMPARE(f->d->texts("error"), QStringList{kTimedOut});
+    QVERIFY(f->d->texts("notice").isEmpty());
+    QVERIFY(!f->focusOnOptionList());
+
+    // What reached the line before the bound is the start of the command line, no more.
+    // The filler stands for bytes still queued from before: the discarded rest may take
+    // part of it along.
+    release(hold);
+    const QByteArray line = f->lineBytes();
+    qsizetype kept = 0;
+    while (kept < line.size() && line[kept] == 'f')
+        ++kept;
+    QVERIFY(kept <= filler.size());
+    const QByteArray sent = line.mid(kept);
+    QVERIFY2(sent.size() < command.size() && command.startsWith(sent), sent.constData());
+
+    // The window goes on: the next Send reaches the line whole.
+    f->pty().clearReceived();
+    f->click("btnSend");
+    QCOMPARE(f->lineBytes(), command);
+    QCOMPARE(f->d->texts("error"), QStringList{kTimedOut});
+}
+
+void TestWriteFailures::transfer_data()
+{
+    QTest::addColumn<Hold>("hold");
+    QTest::addColumn<qsizetype>("holdAfter"); // data bytes written when the far end holds
+    QTest::newRow("XOFF after 100 data bytes, never XON") << Hold::Xoff << qsizetype(100);
+    QTest::newRow("far end not reading") << Hold::NotReading << qsizetype(0);
+}
+
+void TestWriteFailures::transfer()
+{
+    QFETCH(Hold, hold);
+    QFETCH(qsizetype, holdAfter);
+    // Whole blocks, so that the editor shows any refill; more than the line takes unread.
+    qsizetype blocks = 1;
+    if (hold == Hold::NotReading) {
+        f->pty().pauseReading(true);
+        const qsizetype room = fillLine(f->pty()).size();
+        f->pty().pauseReading(false);
+        QVERIFY(f->pty().waitForBytes(room));
+        f->pty().clearReceived();
+        blocks = room / 512 + 8;
+    }
+    const QByteArray command =
+        "@2" + QByteArray::number(blocks, 16).toUpper().rightJustified(2, '0') + "00000000";
+    const QByteArray data = text(blocks * 512);
+    QVERIFY(open(hold));
+    f->setEdit("txtDelay", QStringLiteral("0"));
+    f->pick(2);
+    f->memo()->setText(data);
+    f->w()->bMemoChanged = false;
+    f->d->clear();
+
+    // Counted at the lamp, which lights before each write: the command line is the first.
+    // What was written before the hold has reached the far end first, as a pseudo-terminal
+    // cannot say what it still holds, and the failure discards that.
+    qsizetype writes = 0;
+    QObject context;
+    connect(f->w()->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool on) {
+        if (s == TLedSignal::lsTx && on && ++writes == 1 + holdAfter + 1) {
+            QVERIFY(f->pty().waitForBytes(command.size() + holdAfter));
+            this->hold(hold);
+        }
+    });
+
+    f->click("btnSendLog");
+    QCOMPARE(f->d->texts("error"), QStringList{kTimedOut});
+    QVERIFY(f->d->texts("notice").isEmpty());
+    QVERIFY(!f->w()->transferRunning());
+    // It stopped at the byte that failed: the editor was not refilled as if all were sent.
+    QCOMPARE(f->memo()->Text(), data);
+    QVERIFY(!f->w()->bMemoChanged);
+
+    release(hold);
+    const QByteArray line = f->lineBytes();
+    const QByteArray whole = command + data;
+    QVERIFY(line.size() >= command.size());
+    QVERIFY(line.size() < whole.size());
+    QVERIFY(whole.startsWith(line));
+    if (hold == Hold::Xoff)
+        QCOMPARE(line, command + data.left(holdAfter));
+
+    // The window goes on: Send in terminal mode reaches the line whole.
+    f->pty().clearReceived();
+    f->click("btnCloseMemo");
+    f->click("btnSend");
+    QCOMPARE(f->lineBytes(), command);
+    QCOMPARE(f->d->texts("error"), QStringList{kTimedOut});
+}
+
+QTEST_MAIN(TestWriteFailures)
+#include "tst_writefailures.moc"

@@ -1,0 +1,272 @@
+#include "util/SafeFile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace SafeFile {
+namespace {
+
+// The rename would not keep the file's identity: write in place instead.
+constexpr int Unkeepable = -3;
+
+// A descriptor closed at the end, and a file removed then unless released.
+class File {
+public:
+    File() = default;
+    explicit File(int fd, QByteArray removeAtEnd = {})
+        : m_fd(fd)
+        , m_name(std::move(removeAtEnd))
+    {
+    }
+    ~File()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_name.isEmpty())
+            ::unlink(m_name.constData());
+    }
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+    int fd() const { return m_fd; }
+    // The close error, which some file systems report only here.
+    int close()
+    {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc == 0 ? 0 : errno;
+    }
+    void release() { m_name.clear(); }
+    void take(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+    QByteArray m_name;
+};
+
+// Opens name only when it is a regular file: looks before opening (opening a terminal
+// device can reset the board on it, and a pipe would block) and again after.
+int openRegular(const QByteArray &name, int flags, File &file, struct stat &st)
+{
+    if (::stat(name.constData(), &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return NotRegular;
+    file.take(::open(name.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd() < 0)
+        return errno;
+    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return NotRegular;
+    return 0;
+}
+
+int writeAll(int fd, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t put = ::write(fd, data, size_t(left));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += put;
+        left -= put;
+    }
+    return 0;
+}
+
+// The file that path names, its symbolic links followed (a last one too whose file does
+// not exist yet), so that the file is written and the links stay links.
+QByteArray followLinks(QByteArray path)
+{
+    // As many as the system follows; past them the stat that comes next fails with ELOOP.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        if (n <= 0 || size_t(n) == sizeof target)
+            return path;
+        const QByteArray next(target, n);
+        path = next.startsWith('/') ? next : path.left(path.lastIndexOf('/') + 1) + next;
+    }
+    return path;
+}
+
+// Gives a new file the old one's owner, group and mode; false where the system will not.
+bool takeIdentity(int fd, const struct stat &old)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    // After the owner: a change of owner clears the set-id bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fstat(fd, &st) != 0)
+        return false;
+    // The system drops a set-group-id bit it does not allow, without an error.
+    return st.st_uid == old.st_uid && st.st_gid == old.st_gid &&
+           (st.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// Makes the rename itself last. Nothing the caller could mend fails here.
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::fsync(fd) != 0) {
+    }
+    ::close(fd);
+}
+
+// Writes bytes to a new file beside target, syncs it and renames it over target. Given
+// the old file's status, the new file first takes its owner, group and mode; Unkeepable
+// when it cannot, when the folder takes no new file or the rename is refused.
+int renameOver(const QByteArray &target, QByteArrayView bytes, const struct stat *old)
+{
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : target.left(slash + 1);
+    const QByteArray prefix = target.left(slash + 1) + '.' + target.mid(slash + 1) + '.';
+    // Refusals that writing in place may well not meet.
+    auto refused = [old](int error) {
+        return old && (error == EACCES || error == EPERM) ? Unkeepable : error;
+    };
+    int fd = -1;
+    QByteArray tempName;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        tempName = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        // A new file gets 0666 through the umask, as any new file does.
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                    old ? 0600 : 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 100))
+            return refused(errno);
+    }
+    File temp(fd, tempName);
+    if (old && !takeIdentity(fd, *old))
+        return Unkeepable;
+    if (const int error = writeAll(fd, bytes))
+        return error;
+    if (::fdatasync(fd) != 0)
+        return errno;
+    if (const int error = temp.close())
+        return error;
+    if (::rename(tempName.constData(), target.constData()) != 0)
+        return refused(errno);
+    temp.release();
+    syncFolder(folder);
+    return 0;
+}
+
+// The new bytes go into the old file's own place. The disk space is claimed first, so a
+// full disk changes nothing; the bytes then go over the old ones from the start, and
+// only then is the file cut to their length, so it is never empty or short meanwhile.
+int writeInPlace(File &file, QByteArrayView bytes, off_t oldSize)
+{
+    const int fd = file.fd();
+    if (!bytes.isEmpty()) {
+        const int error = ::posix_fallocate(fd, 0, off_t(bytes.size()));
+        if (error != 0 && error != EOPNOTSUPP) {
+            // A claim that failed part-way may have left the file longer.
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && st.st_size > oldSize && ::ftruncate(fd, oldSize) != 0) {
+            }
+            return error;
+        }
+    }
+    if (const int error = writeAll(fd, bytes))
+        return error;
+    if (::ftruncate(fd, off_t(bytes.size())) != 0 || ::fsync(fd) != 0)
+        return errno;
+    return file.close();
+}
+
+} // namespace
+
+QString reason(int error)
+{
+    if (error == NotRegular)
+        return QStringLiteral("Not a regular file");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int read(const QString &path, qsizetype limit, QByteArray &bytes)
+{
+    File file;
+    struct stat st {};
+    if (const int error = openRegular(QFile::encodeName(path), O_RDONLY, file, st))
+        return error;
+    if (st.st_size > limit)
+        return TooLarge;
+
+    // The size is a hint only: the file may have grown since.
+    QByteArray out(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype have = 0;
+    bool grown = false;
+    for (;;) {
+        char more[64 * 1024];
+        const bool intoOut = have < out.size();
+        char *dst = intoOut ? out.data() + have : more;
+        const size_t room = intoOut ? size_t(out.size() - have) : sizeof more;
+        const ssize_t got = ::read(file.fd(), dst, room);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        if (have + got > limit)
+            return TooLarge;
+        if (!intoOut) {
+            out.append(more, got);
+            grown = true;
+        }
+        have += got;
+    }
+    out.truncate(have);
+    if (grown)
+        out.squeeze();
+    bytes = std::move(out);
+    return 0;
+}
+
+int replace(const QString &path, QByteArrayView bytes)
+{
+    const QByteArray target = followLinks(QFile::encodeName(path));
+    // Opened for writing first: a file the caller may not write is not replaced either.
+    // Renaming over a device or a pipe would replace it by a plain file, and writing into
+    // one saves nothing.
+    File file;
+    struct stat st {};
+    const int error = openRegular(target, O_WRONLY, file, st);
+    if (error == ENOENT)
+        return renameOver(target, bytes, nullptr);
+    if (error != 0)
+        return error;
+    if (st.st_nlink == 1) {
+        const int result = renameOver(target, bytes, &st);
+        if (result != Unkeepable)
+            return result;
+    }
+    return writeInPlace(file, bytes, st.st_size);
+}
+
+} // namespace SafeFile
