@@ -115,8 +115,8 @@ class ComPortDevice; // the open device and its watcher
 // The serial port. Every setting takes effect on the driver at once while the
 // port is open (or at EndUpdate within a grouped update), otherwise at the
 // next opening. All members are called on the user-interface thread; while
-// open, a thread of the component watches the device and hands each event to
-// that thread, one at a time. A device that vanishes (hang-up) is reported
+// open, a thread of the component watches the device, reads what arrives and
+// hands it to that thread one batch at a time. A device that vanishes (hang-up) is reported
 // once in the error box, "Serial device lost"; the port stays open until it
 // is closed, and writes fail meanwhile.
 class TComPort : public QObject {
@@ -182,6 +182,9 @@ public:
     void ReadSettings(const QString &location);
 
     bool CTS() const { return m_cts; }
+    // Bytes received and not yet handed on, in the component and in the
+    // driver; those the watching thread is moving at that moment are missed.
+    qsizetype waitingBytes() const;
 
 signals:
     // One block of received bytes (all that were waiting), on the UI thread.
@@ -199,8 +202,9 @@ private:
     void setCts(bool on);
     int applyLine(ComPortDevice &device) const; // 0 or errno
     bool isCurrent(quint64 session) const;
-    void deviceEvent(quint64 session, int event, int value);
-    void received(quint64 session);
+    void deviceEvent(quint64 session);
+    // False when a slot closed the port meanwhile.
+    bool received(quint64 session, const QByteArray &block);
     void deviceLost(quint64 session, int code);
     void scheduleTxDark();
     void txQueueEmpty();

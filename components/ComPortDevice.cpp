@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 #include "components/ComPort.h"
 #include "components/ComPortBaud.h"
@@ -30,9 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 // How often the modem lines are looked at, where the device has them.
 constexpr int kModemPollMs = 20;
-// The most read as one block; a far end that never pauses still gets its
-// bytes handed on in order.
-constexpr qsizetype kMaxBlock = 1 << 20;
+// The most read ahead of the window. Beyond it the driver's buffer fills and
+// its flow control holds the far end back; a block stays a size the window
+// handles in a moment.
+constexpr qsizetype kMaxQueued = 1 << 20;
+// The most one read asks for; the driver seldom holds more.
+constexpr qsizetype kReadChunk = 64 << 10;
+// While the driver keeps having more, bytes are handed over in blocks of at
+// least this; else as soon as a read has emptied it.
+constexpr qsizetype kHandOverAt = 64 << 10;
 
 // What a device answers to a request it does not have (a pseudo-terminal has
 // no modem lines, no exclusive mode on some kernels, no line status).
@@ -108,7 +115,8 @@ int ComPortDevice::open(const QString &path)
 
 void ComPortDevice::startWatching(TComPort *port)
 {
-    m_thread = std::thread([this, port] { watch(port); });
+    m_port = port;
+    m_thread = std::thread([this] { watch(); });
 }
 
 void ComPortDevice::stopWatching()
@@ -119,67 +127,152 @@ void ComPortDevice::stopWatching()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_cv.notify_all();
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto r = ::write(m_wake, &one, sizeof one);
+    wake();
     m_thread.join();
 }
 
-void ComPortDevice::done(bool keepWatching)
+void ComPortDevice::wake()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_pending = false;
-        m_keep = keepWatching;
-    }
-    m_cv.notify_all();
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto r = ::write(m_wake, &one, sizeof one);
 }
 
-bool ComPortDevice::handOver(TComPort *port, Event event, int value)
+ComPortDevice::Batch ComPortDevice::take()
 {
+    std::lock_guard lock(m_mutex);
+    Batch batch = std::exchange(m_found, Batch{});
+    m_found.data.swap(m_spare);
+    if (m_full) {
+        m_full = false;
+        wake();
+    }
+    return batch;
+}
+
+void ComPortDevice::handled(QByteArray &&spent)
+{
+    std::lock_guard lock(m_mutex);
+    // Its memory takes the batch after next, unless a slot holds on to it.
+    if (spent.isDetached()) {
+        spent.truncate(0);
+        m_spare.swap(spent);
+    }
+    m_posted = false;
+    post();
+}
+
+bool ComPortDevice::nothingWaiting()
+{
+    std::lock_guard lock(m_mutex);
+    return m_found.data.isEmpty() && m_driverEmpty;
+}
+
+qsizetype ComPortDevice::waiting()
+{
+    qsizetype queued = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_stop)
-            return false;
-        m_pending = true;
+        queued = m_found.data.size();
     }
+    int inDriver = 0;
+    if (::ioctl(m_fd, FIONREAD, &inDriver) != 0)
+        inDriver = 0;
+    return queued + inDriver;
+}
+
+void ComPortDevice::post()
+{
+    const bool news = !m_found.data.isEmpty() || m_found.cts >= 0 || m_found.lost;
+    if (!news || m_posted || m_stop)
+        return;
+    m_posted = true;
+    TComPort *port = m_port;
     const quint64 session = m_session;
     QMetaObject::invokeMethod(
-        port, [port, session, event, value] { port->deviceEvent(session, event, value); },
-        Qt::QueuedConnection);
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [this] { return !m_pending || m_stop; });
-    return !m_stop && m_keep;
+        port, [port, session] { port->deviceEvent(session); }, Qt::QueuedConnection);
 }
 
-void ComPortDevice::watch(TComPort *port)
+template <typename Change> void ComPortDevice::found(Change change)
+{
+    std::lock_guard lock(m_mutex);
+    change(m_found);
+    post();
+}
+
+bool ComPortDevice::readWaiting(QByteArray &buffer)
+{
+    qsizetype room = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        room = kMaxQueued - m_found.data.size();
+    }
+    while (room > 0) {
+        // Not into the queue under the lock: the window's thread would wait for the driver.
+        const ssize_t n = ::read(m_fd, buffer.data(), size_t(std::min(room, buffer.size())));
+        const int err = errno;
+        if (n < 0 && err == EINTR)
+            continue;
+        std::lock_guard lock(m_mutex);
+        if (n > 0) {
+            m_found.data.append(buffer.constData(), n);
+            m_driverEmpty = false;
+            if (m_found.data.size() >= kHandOverAt)
+                post();
+            room = kMaxQueued - m_found.data.size();
+            continue;
+        }
+        if (n < 0 && err == EAGAIN) {
+            m_driverEmpty = true;
+            post();
+            return true;
+        }
+        // A raw terminal reads 0 only after a hang-up.
+        m_found.lost = n == 0 ? EIO : err;
+        post();
+        return false;
+    }
+    return true;
+}
+
+void ComPortDevice::watch()
 {
     int modem = 0;
     bool modemLines = ::ioctl(m_fd, TIOCMGET, &modem) == 0;
     serial_icounter_struct counts{};
     bool haveCounts = ::ioctl(m_fd, TIOCGICOUNT, &counts) == 0;
+    QByteArray buffer(kReadChunk, Qt::Uninitialized);
 
     for (;;) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        const int r = ::poll(fds, 2, modemLines ? kModemPollMs : -1);
+        bool room = true;
         {
             std::lock_guard lock(m_mutex);
             if (m_stop)
                 return;
+            room = m_found.data.size() < kMaxQueued;
+            m_full = !room;
         }
+        // With the queue full only a take (or the stop) wakes us.
+        pollfd fds[2] = {{room ? m_fd : -1, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        const int r = ::poll(fds, 2, modemLines ? kModemPollMs : -1);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            handOver(port, Lost, errno);
+            const int err = errno;
+            found([&](Batch &b) { b.lost = err; });
             return;
+        }
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const auto n = ::read(m_wake, &count, sizeof count);
         }
         const short ev = fds[0].revents;
         if (ev & POLLIN) {
             // A hang-up with bytes still waiting is found by reading them.
-            if (!handOver(port, Received, 0))
+            if (!readWaiting(buffer))
                 return;
         } else if (ev & (POLLHUP | POLLERR | POLLNVAL)) {
-            handOver(port, Lost, (ev & POLLNVAL) ? EBADF : EIO);
+            const int err = (ev & POLLNVAL) ? EBADF : EIO;
+            found([&](Batch &b) { b.lost = err; });
             return;
         }
         if (modemLines) {
@@ -188,8 +281,7 @@ void ComPortDevice::watch(TComPort *port)
                 modemLines = false;
             } else if ((now ^ modem) & TIOCM_CTS) {
                 modem = now;
-                if (!handOver(port, ModemChange, (now & TIOCM_CTS) ? 1 : 0))
-                    return;
+                found([&](Batch &b) { b.cts = (now & TIOCM_CTS) ? 1 : 0; });
             }
         }
         // Line errors are read and cleared, never reported.
@@ -215,6 +307,11 @@ TComPort::~TComPort()
 bool TComPort::Connected() const
 {
     return m_device != nullptr;
+}
+
+qsizetype TComPort::waitingBytes() const
+{
+    return m_device ? m_device->waiting() : 0;
 }
 
 bool TComPort::isCurrent(quint64 session) const
@@ -312,87 +409,45 @@ void TComPort::applySettings()
         throw EComPort(QStringLiteral("SetCommState function failed"), err);
 }
 
-// Events handed over by the watching thread, on this object's thread.
+// Batches handed over by the watching thread, on this object's thread.
 
-void TComPort::deviceEvent(quint64 session, int event, int value)
+void TComPort::deviceEvent(quint64 session)
 {
     Guard::guarded([&] {
         if (!isCurrent(session) || m_device->lost)
             return;
-        switch (event) {
-        case ComPortDevice::Received:
-            received(session);
-            break;
-        case ComPortDevice::ModemChange:
-            setCts(value != 0);
-            if (isCurrent(session))
-                m_device->done(true);
-            break;
-        case ComPortDevice::Lost:
-            deviceLost(session, value);
-            break;
+        ComPortDevice::Batch batch = m_device->take();
+        if (batch.cts >= 0) {
+            setCts(batch.cts != 0);
+            if (!isCurrent(session))
+                return;
         }
+        if (!batch.data.isEmpty() && !received(session, batch.data))
+            return;
+        if (batch.lost) {
+            deviceLost(session, batch.lost);
+            return;
+        }
+        m_device->handled(std::move(batch.data));
     });
 }
 
-void TComPort::received(quint64 session)
+bool TComPort::received(quint64 session, const QByteArray &block)
 {
-    ComPortDevice &device = *m_device;
-    // Only one event is ever in flight; this guards against a slot that
-    // calls back into the event loop in some way we did not foresee.
-    if (device.handling)
-        return;
-    device.handling = true;
-    auto reset = qScopeGuard([this, session] {
-        if (isCurrent(session))
-            m_device->handling = false;
-    });
-
-    // The bytes waiting now make the block; later ones make the next.
-    int waiting = 0;
-    if (::ioctl(device.fd(), FIONREAD, &waiting) != 0 || waiting <= 0)
-        waiting = 4096; // one read tells data, nothing, or a hang-up
-    const qsizetype want = std::min<qsizetype>(waiting, kMaxBlock);
-    QByteArray block(want, Qt::Uninitialized);
-    qsizetype have = 0;
-    int err = 0;
-    bool hangUp = false;
-    while (have < want) {
-        const ssize_t n = ::read(device.fd(), block.data() + have, size_t(want - have));
-        if (n > 0) {
-            have += n;
-            continue;
-        }
-        if (n == 0)
-            hangUp = true; // a raw terminal reads 0 only after a hang-up
-        else if (errno == EINTR)
-            continue;
-        else if (errno != EAGAIN)
-            err = errno;
-        break;
-    }
-    block.truncate(have);
-
-    if (!block.isEmpty()) {
-        m_rxLit = true;
-        emit ledSignal(TLedSignal::lsRx, true);
-        if (!isCurrent(session))
-            return; // closed meanwhile: the block is dropped with the port
-        emit rxBlock(block);
-        if (!isCurrent(session))
-            return;
-    }
-    if (hangUp || err) {
-        deviceLost(session, err ? err : EIO);
-        return;
-    }
-    if (m_rxLit && ::ioctl(m_device->fd(), FIONREAD, &waiting) == 0 && waiting == 0) {
+    m_rxLit = true;
+    emit ledSignal(TLedSignal::lsRx, true);
+    if (!isCurrent(session))
+        return false; // closed meanwhile: the block is dropped with the port
+    emit rxBlock(block);
+    if (!isCurrent(session))
+        return false;
+    if (m_rxLit && m_device->nothingWaiting()) {
         m_rxLit = false;
         emit ledSignal(TLedSignal::lsRx, false);
         if (!isCurrent(session))
-            return;
+            return false;
     }
-    m_device->done(true);
+    return true;
 }
 
 void TComPort::deviceLost(quint64 session, int code)
@@ -400,7 +455,6 @@ void TComPort::deviceLost(quint64 session, int code)
     if (m_device->lost)
         return;
     m_device->lost = true;
-    m_device->done(false);
     if (m_rxLit) {
         m_rxLit = false;
         emit ledSignal(TLedSignal::lsRx, false);

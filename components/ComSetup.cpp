@@ -7,7 +7,7 @@
 void TComPort::ShowPortSetup()
 {
     // Read before the form exists: an unreadable list shows no dialog.
-    const QStringList ports = PortList::portList();
+    const QList<PortList::Port> ports = PortList::ports();
     TComSetupFrm form(QApplication::activeWindow());
     form.load(ports, *this);
     if (form.run())

@@ -1,7 +1,13 @@
 #include "components/ComSetupFrm.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include "components/ComPort.h"
 #include "ui_ComSetupFrm.h"
@@ -32,6 +38,22 @@ TComSetupFrm::TComSetupFrm(QWidget *parent)
     , m_ui(std::make_unique<Ui::TComSetupFrm>())
 {
     m_ui->setupUi(this);
+    // The list shows each port's description in a second column; the box
+    // itself shows, and the port keeps, only the name.
+    QComboBox *box = m_ui->cbPort;
+    auto *view = new QTreeView(box);
+    view->setHeaderHidden(true);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setTextElideMode(Qt::ElideMiddle);
+    box->setView(view);
+    // Long stable names are read in full in the tool tip.
+    box->setMaximumWidth(fontMetrics().averageCharWidth() * 80);
+    connect(box, &QComboBox::currentIndexChanged, this,
+            [box](int i) { box->setToolTip(box->itemData(i, Qt::ToolTipRole).toString()); });
     connect(m_ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -71,11 +93,32 @@ QPushButton *TComSetupFrm::btnCancel() const
     return m_ui->btnCancel;
 }
 
-void TComSetupFrm::load(const QStringList &ports, const TComPort &port)
+void TComSetupFrm::load(const QList<PortList::Port> &ports, const TComPort &port)
 {
-    m_ui->cbPort->clear();
-    m_ui->cbPort->addItems(ports);
-    m_ui->cbPort->setCurrentIndex(int(ports.indexOf(port.Port())));
+    QComboBox *box = m_ui->cbPort;
+    box->clear();
+    auto *model = qobject_cast<QStandardItemModel *>(box->model());
+    for (const PortList::Port &p : ports) {
+        auto *name = new QStandardItem(p.name);
+        auto *description = new QStandardItem(p.description);
+        const QString tip =
+            p.description.isEmpty() ? p.name : p.name + QLatin1Char('\n') + p.description;
+        name->setToolTip(tip);
+        description->setToolTip(tip);
+        model->appendRow({name, description});
+    }
+    // Both columns in sight; a name or description too long for its column is
+    // shown shortened in the middle and read in full in the tool tip.
+    auto *view = static_cast<QTreeView *>(box->view());
+    const int em = fontMetrics().averageCharWidth();
+    int width = 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
+    for (const int column : {0, 1}) {
+        view->resizeColumnToContents(column);
+        view->setColumnWidth(column, std::min(view->columnWidth(column), 90 * em));
+        width += view->columnWidth(column);
+    }
+    view->setMinimumWidth(width);
+    box->setCurrentIndex(box->findText(port.Port(), Qt::MatchExactly | Qt::MatchCaseSensitive));
     fill(m_ui->cbBaudRate, 16, ComNames::baudRate, port.BaudRate());
     fill(m_ui->cbDataBits, 4, ComNames::dataBits, port.DataBits());
     fill(m_ui->cbStopBits, 3, ComNames::stopBits, port.StopBits());

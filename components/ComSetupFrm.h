@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QDialog>
-#include <QStringList>
 #include <functional>
 #include <memory>
+
+#include "components/PortList.h"
 
 class QComboBox;
 class QPushButton;
@@ -31,8 +32,10 @@ public:
     QPushButton *btnCancel() const;
 
     // Fills the lists and selects the port's present values; a port name not
-    // in the list leaves the "Port" list with nothing selected.
-    void load(const QStringList &ports, const TComPort &port);
+    // in the list leaves the "Port" list with nothing selected. Each port's
+    // description is the list's second column; name and description are the
+    // tool tip of the entry and, once chosen, of the box.
+    void load(const QList<PortList::Port> &ports, const TComPort &port);
     // Applies, in list order, each choice that differs from the port's present
     // value, as one grouped update. "Port" with nothing chosen keeps the name.
     void apply(TComPort &port) const;

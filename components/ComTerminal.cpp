@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "components/ComPort.h"
 #include "components/ComTrmSetForm.h"
@@ -16,7 +17,8 @@
 
 namespace {
 
-// At most about sixty repaints a second, however fast blocks arrive.
+// After a frame, changes wait this long for the next: at most about sixty
+// repaints a second, however fast blocks arrive.
 constexpr int RepaintIntervalMs = 17;
 // Blinking text shows for one half-second and hides for the next.
 constexpr int BlinkIntervalMs = 500;
@@ -182,7 +184,10 @@ TComTerminal::TComTerminal(QWidget *parent)
     viewport()->setCursor(Qt::IBeamCursor);
     m_repaintTimer.setSingleShot(true);
     m_repaintTimer.setInterval(RepaintIntervalMs);
-    connect(&m_repaintTimer, &QTimer::timeout, this, &TComTerminal::repaintNow);
+    connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
+        if (m_repaintWaiting)
+            repaintNow();
+    });
     m_blinkTimer.setInterval(BlinkIntervalMs);
     connect(&m_blinkTimer, &QTimer::timeout, this, &TComTerminal::toggleBlink);
     QAbstractScrollArea::setFont(defaultFont());
@@ -312,18 +317,25 @@ void TComTerminal::ShowTerminalSetup()
 
 void TComTerminal::receiveBlock(const QByteArray &data)
 {
+    const qsizetype crs = m_appendLF ? std::count(data.cbegin(), data.cend(), '\r') : 0;
     QByteArray str;
-    const qsizetype crs = m_appendLF ? data.count('\r') : 0;
     if (crs == 0) {
         str = data;
     } else {
-        str.reserve(data.size() + crs);
-        qsizetype from = 0;
-        for (qsizetype cr; (cr = data.indexOf('\r', from)) >= 0; from = cr + 1) {
-            str.append(data.constData() + from, cr + 1 - from);
-            str.append('\n');
+        // Into the buffer of the block before: no new memory for every block.
+        str.swap(m_lineFeedBuffer);
+        str.resize(data.size() + crs);
+        const char *from = data.constData();
+        const char *const end = from + data.size();
+        char *to = str.data();
+        while (const void *hit = std::memchr(from, '\r', size_t(end - from))) {
+            const size_t n = size_t(static_cast<const char *>(hit) + 1 - from);
+            std::memcpy(to, from, n);
+            to += n;
+            *to++ = '\n';
+            from += n;
         }
-        str.append(data.constData() + from, data.size() - from);
+        std::memcpy(to, from, size_t(end - from));
     }
     emit StrRecieved(str);
 
@@ -336,6 +348,9 @@ void TComTerminal::receiveBlock(const QByteArray &data)
     // Not while a transfer owns the line: an answer would land in its data.
     if (!replies.isEmpty() && canType())
         Guard::guarded([&] { m_port->SendString(replies); });
+    // Kept unless the handler holds on to it.
+    if (crs != 0 && str.isDetached())
+        m_lineFeedBuffer.swap(str);
 }
 
 bool TComTerminal::canType() const
@@ -421,15 +436,20 @@ void TComTerminal::keyPressEvent(QKeyEvent *event)
 
 void TComTerminal::scheduleRepaint()
 {
-    if (!m_repaintTimer.isActive())
-        m_repaintTimer.start();
+    // The first change after a quiet moment is painted at once; later ones
+    // wait for the end of the interval that its frame began.
+    if (m_repaintTimer.isActive())
+        m_repaintWaiting = true;
+    else
+        repaintNow();
 }
 
 void TComTerminal::repaintNow()
 {
-    m_repaintTimer.stop();
+    m_repaintWaiting = false;
     ++m_frames;
     viewport()->update();
+    m_repaintTimer.start();
 }
 
 void TComTerminal::updateMetrics()
@@ -507,6 +527,14 @@ void TComTerminal::focusOutEvent(QFocusEvent *event)
 void TComTerminal::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+bool TComTerminal::viewportEvent(QEvent *event)
+{
+    const bool handled = QAbstractScrollArea::viewportEvent(event);
+    if (event->type() == QEvent::Paint)
+        emit painted();
+    return handled;
 }
 
 QColor TComTerminal::colorOf(uint32_t color, bool foreground) const

@@ -82,8 +82,10 @@ public:
 
     const TerminalScreen &screen() const { return m_screen; }
     const TerminalParser &parser() const { return m_parser; }
-    // Coalesced repaints issued so far.
+    // Repaints issued so far.
     int frameCount() const { return m_frames; }
+    // A repaint went out less than an interval ago: changes wait for its end.
+    bool coalescing() const { return m_repaintTimer.isActive(); }
     QSize cellSize() const { return {m_cellWidth, m_cellHeight}; }
 
     // The default face: a fixed-pitch font 12 pixels high.
@@ -93,6 +95,8 @@ signals:
     // Raised once per received block, after the line-feed insertion and before
     // the block is shown; the block is shown as the handler leaves it.
     void StrRecieved(QByteArray &str);
+    // The pane has painted (the grid's pixels are up to date where it painted).
+    void painted();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -102,6 +106,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     void setGridSize(int columns, int rows);
@@ -132,7 +137,9 @@ private:
     QColor m_color = Qt::black;
     bool m_typingAllowed = true;
 
+    QByteArray m_lineFeedBuffer; // memory for the next block with line feeds added
     QTimer m_repaintTimer;
+    bool m_repaintWaiting = false; // a change waits for the interval's end
     int m_frames = 0;
     // Blinking text is hidden for one period in two while any is on view.
     QTimer m_blinkTimer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -7,18 +8,26 @@
 // opening one toggles DTR and RTS and can reset the board behind it.
 namespace PortList {
 
-// The sysfs tty class folder read by portList(); a test may point it at a
-// tree of its own. Returns the previous one.
-QString setTtyClassDir(const QString &dir);
-QString ttyClassDir();
+struct Port {
+    QString name;        // what the port opens and the settings keep
+    QString description; // what the system says of the device; may be empty
+};
 
-// Ports with a device behind them in a sysfs tty class folder, leaving out
-// serial-core ports of type 0 (no hardware). Throws EComPort "Registry error"
-// with the errno when the folder cannot be read.
-QStringList systemPorts(const QString &ttyClassDir);
+// The folder the system's files are read under: "/" unless a test gave its
+// own tree (sys/class/tty, sys/devices, dev/serial). Returns the previous one.
+QString setRoot(const QString &root);
+QString root();
 
-// The system's ports and the live virtual ports, sorted without regard to case.
-QStringList portList();
+// The ports under root:
+// - kernel names of ttys with a device behind them in sys/class/tty, leaving
+//   out serial-core ports of type 0 (no hardware), and the live virtual
+//   ports, sorted without regard to case;
+// - after each kernel name its stable names, /dev/serial/by-id/... or, when
+//   it has none, /dev/serial/by-path/..., sorted likewise.
+// Throws EComPort "Registry error" with the errno when sys/class/tty cannot
+// be read; a missing or unreadable dev/serial only means no stable names.
+QList<Port> ports(const QString &root);
+QList<Port> ports();
 
 // Sorts without regard to case (ties by case, so the order is stable) and
 // drops repeated names.

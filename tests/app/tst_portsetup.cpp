@@ -157,7 +157,7 @@ void TestPortSetup::setupAnotherPortWhileOpen()
 
 void TestPortSetup::setupWithoutPortList()
 {
-    const QString previous = PortList::setTtyClassDir(QStringLiteral("/nonexistent/sys/class/tty"));
+    const QString previous = PortList::setRoot(QStringLiteral("/nonexistent"));
     bool shown = false;
     HookScope hook([&](TComSetupFrm &form) {
         shown = true;
@@ -165,7 +165,7 @@ void TestPortSetup::setupWithoutPortList()
     });
     f->c<QLabel>("lblComm")->setText(QStringLiteral("kept"));
     f->click("btnComSetup");
-    PortList::setTtyClassDir(previous);
+    PortList::setRoot(previous);
     QVERIFY(!shown);
     QCOMPARE(f->d->texts("error"), QStringList{"Registry error (win error code: 2)"});
     QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("kept"));

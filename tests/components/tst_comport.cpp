@@ -1,12 +1,13 @@
 // The serial port component over pseudo-terminals.
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -384,12 +385,14 @@ void TestComPort::heldPort_data()
     QTest::newRow("lock file of a live process") << "lock file";
     QTest::newRow("flock by another process") << "flock";
     QTest::newRow("another port of this program") << "port";
+    QTest::newRow("another port of this program, by a stable name") << "link";
 }
 
 void TestComPort::heldPort()
 {
     QFETCH(QString, holder);
     FarEnd far;
+    QTemporaryDir links;
     std::unique_ptr<Holder> other;
     TComPort first;
     if (holder == QLatin1String("lock file")) {
@@ -399,6 +402,14 @@ void TestComPort::heldPort()
     } else if (holder == QLatin1String("flock")) {
         other = std::make_unique<Holder>(QFile::encodeName(far.pty.slavePath()));
         QVERIFY(other->ready());
+    } else if (holder == QLatin1String("link")) {
+        QVERIFY(links.isValid());
+        const QString link = links.filePath(QStringLiteral("usb-Board_A1-if00-port0"));
+        QVERIFY(QFile::link(far.pty.slavePath(), link));
+        first.setPort(link);
+        first.Open();
+        // Every name of a device meets at the one lock other serial tools look for.
+        QCOMPARE(lockFilePid(lockFile(far)), ::getpid());
     } else {
         first.Open();
     }
@@ -620,11 +631,18 @@ void TestComPort::receivedBurst()
     Lamps lamps(port, true);
     Blocks got(port);
 
-    QByteArray burst(1 << 20, Qt::Uninitialized);
+    // More than the port reads ahead (1 MiB): the far end is held back, nothing is lost.
+    QByteArray burst(4 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < burst.size(); ++i)
         burst[i] = char((i * 7 + i / 251) & 0xFF);
-    bool written = false;
+    std::atomic<bool> written = false;
     std::thread writer([&] { written = far.pty.write(burst); });
+    // No events are handled here, so nothing is taken: the port stops reading.
+    QDeadlineTimer guard(10000);
+    while (port.waitingBytes() < (1 << 20) && !guard.hasExpired())
+        std::this_thread::yield();
+    QVERIFY(!guard.hasExpired());
+    QVERIFY(!written);
     // A real event loop, so blocks are taken as fast as they come.
     QSignalSpy rx(&port, &TComPort::rxBlock);
     while (got.all.size() < burst.size() && rx.wait(10000)) {
@@ -634,6 +652,8 @@ void TestComPort::receivedBurst()
     QCOMPARE(got.all.size(), burst.size());
     QVERIFY(got.all == burst);
     QVERIFY(got.blocks.size() > 1);
+    QVERIFY(std::all_of(got.blocks.cbegin(), got.blocks.cend(),
+                        [](const QByteArray &b) { return b.size() <= (1 << 20); }));
     QVERIFY(lamps.log.contains(QStringLiteral("Rx+")));
     QTRY_COMPARE(lamps.last("Rx"), QStringLiteral("Rx-"));
 }
@@ -668,9 +688,11 @@ void TestComPort::closeDropsUndelivered()
     port.Open();
     Blocks got(port);
     QVERIFY(far.pty.write("dropped"));
-    // Arrived (and probably handed over), but not yet delivered.
-    pollfd p{far.pty.slaveFd(), POLLIN, 0};
-    QCOMPARE(::poll(&p, 1, 10000), 1);
+    // Arrived (and probably handed over), but not yet delivered: no events are handled here.
+    QDeadlineTimer guard(10000);
+    while (port.waitingBytes() < 7 && !guard.hasExpired())
+        std::this_thread::yield();
+    QVERIFY(!guard.hasExpired());
     port.Close();
     QCoreApplication::processEvents();
     QVERIFY(got.all.isEmpty());

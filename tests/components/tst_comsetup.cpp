@@ -1,18 +1,23 @@
 #include <QtTest>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 #include "components/ComPort.h"
 #include "components/PortList.h"
 #include "support/FarEnd.h"
 #include "support/HookScope.h"
 #include "support/TestSupport.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -29,6 +34,71 @@ void choose(QComboBox *box, const QString &text)
     box->setCurrentIndex(i);
 }
 
+QList<PortList::Port> named(const QStringList &names)
+{
+    QList<PortList::Port> ports;
+    for (const QString &n : names)
+        ports << PortList::Port{n, {}};
+    return ports;
+}
+
+// Name and description of each port, one line each.
+QStringList lines(const QList<PortList::Port> &ports)
+{
+    QStringList out;
+    for (const PortList::Port &p : ports)
+        out << p.name + " | " + p.description;
+    return out;
+}
+
+// A file system tree under a folder; paths are bytes, so names need not be UTF-8.
+struct Tree {
+    QByteArray root;
+
+    QByteArray at(const QByteArray &path) const { return root + '/' + path; }
+    void dir(const QByteArray &path) const
+    {
+        QByteArray made = root;
+        for (const QByteArray &part : path.split('/')) {
+            made += '/' + part;
+            QVERIFY(::mkdir(made.constData(), 0755) == 0 || errno == EEXIST);
+        }
+    }
+    void file(const QByteArray &path, const QByteArray &bytes = {}) const
+    {
+        const int fd = ::open(at(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+    // A target beginning "/" is taken inside the tree.
+    void link(const QByteArray &target, const QByteArray &path) const
+    {
+        const QByteArray t = target.startsWith('/') ? root + target : target;
+        QCOMPARE(::symlink(t.constData(), at(path).constData()), 0);
+    }
+};
+
+const QString kFtdi = "FTDI FT232R USB UART (A50285BI), driver ftdi_sio";
+const QString kPico = "Raspberry Pi Pico (E6605838), driver cdc_acm";
+const QString kOdd = QString::fromUtf8("Odd\xEF\xBF\xBD[31m\xEF\xBF\xBD"); // U+FFFD for ESC, 0xFF
+const QString kLong = QString(200, 'x');
+
+// The ports the tree below holds, in their order.
+const QStringList kPorts{
+    "/dev/serial/port1 | ",
+    "ttyACM0 | " + kPico,
+    "/dev/serial/by-id/usb-Raspberry Pi_Pico_E6605838-if00 | /dev/ttyACM0: " + kPico,
+    "/dev/serial/by-id/" + kLong + " | /dev/ttyACM0: " + kPico,
+    "ttyS0 | driver serial",
+    "/dev/serial/by-id/detour | /dev/ttyS0: driver serial",
+    "ttyS2 | ",
+    "ttyUSB0 | " + kFtdi,
+    "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 | /dev/ttyUSB0: " + kFtdi,
+    "ttyUSB1 | " + kOdd,
+    "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0 | /dev/ttyUSB1: " + kOdd,
+};
+
 } // namespace
 
 class TestComSetup : public QObject {
@@ -44,6 +114,7 @@ private slots:
     void sortPorts();
     void virtualPortsListed();
     void form();
+    void descriptionsShown();
     void presentValuesSelected();
     void endsWithoutOK_data();
     void endsWithoutOK();
@@ -53,11 +124,12 @@ private slots:
 
 private:
     QTemporaryDir m_base;
-    QString m_tree;
-    QString m_savedTtyDir;
+    QString m_root;
+    QString m_savedRoot;
 };
 
-// A sysfs tty class folder as the kernel lays it out, reduced to what is read.
+// A sysfs and /dev as the kernel and udev lay them out, reduced to what is
+// read, with the odd entries a list must pass over.
 void TestComSetup::initTestCase()
 {
     QVERIFY(m_base.isValid());
@@ -65,52 +137,120 @@ void TestComSetup::initTestCase()
     // Only the virtual ports this test registers.
     QVERIFY(d.mkpath("run"));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(d.filePath("run")));
-    m_tree = d.filePath("class/tty");
-    auto entry = [&](const QString &dir, bool device, const QByteArray &type) {
-        QVERIFY(d.mkpath(dir));
-        if (device)
-            QVERIFY(QFile::link(m_base.path(), d.filePath(dir + "/device")));
-        if (!type.isNull())
-            writeFile(d.filePath(dir + "/type"), type);
+    m_root = d.filePath("root");
+    QVERIFY(d.mkpath(m_root));
+    const Tree t{QFile::encodeName(m_root)};
+    const QByteArray usb = "sys/devices/pci0000:00/0000:00:14.0/usb1";
+    for (const QByteArray &dir : QList<QByteArray>{
+             "sys/class/tty", "sys/bus/pnp/drivers/serial", "sys/bus/usb-serial/drivers/ftdi_sio",
+             "sys/bus/usb/drivers/cdc_acm", "sys/devices/pnp0/00:04",
+             "sys/devices/platform/serial8250", "sys/devices/platform/port1",
+             usb + "/1-1/1-1:1.0/ttyUSB0", usb + "/1-3/1-3:1.0/ttyUSB1",
+             usb + "/1-2/1-2:1.0/tty/ttyACM0", "dev/serial/by-id", "dev/serial/by-path", "dev/pts"})
+        t.dir(dir);
+    auto entry = [&](const QByteArray &name, const QByteArray &device) {
+        t.dir("sys/class/tty/" + name);
+        if (!device.isNull())
+            t.link("/sys/devices/" + device, "sys/class/tty/" + name + "/device");
     };
-    entry("class/tty/ttyS0", true, "4\n");
-    entry("class/tty/ttyS1", true, "0\n"); // a serial-core port without a UART
-    entry("class/tty/tty0", false, {});    // a console: no device behind it
-    entry("class/tty/ttyUSB0", true, {});
-    entry("class/tty/serial!port1", true, {});
-    entry("class/tty/.hidden", true, {});
-    // Entries are links into the device tree.
-    entry("devices/ttyACM0", true, {});
-    QVERIFY(QFile::link(d.filePath("devices/ttyACM0"), d.filePath("class/tty/ttyACM0")));
-    m_savedTtyDir = PortList::setTtyClassDir(m_tree);
+    entry("ttyS0", "pnp0/00:04");
+    t.file("sys/class/tty/ttyS0/type", "4\n");
+    t.link("/sys/bus/pnp/drivers/serial", "sys/devices/pnp0/00:04/driver");
+    entry("ttyS1", "platform/serial8250");
+    t.file("sys/class/tty/ttyS1/type", "0\n"); // a serial-core port without a UART
+    entry("ttyS2", "platform/serial8250");
+    QCOMPARE(::mkfifo(t.at("sys/class/tty/ttyS2/type").constData(), 0644), 0); // never read
+    entry("tty0", {}); // a console: no device behind it
+    entry(".hidden", "platform/serial8250");
+    entry("bad\xff", "platform/serial8250"); // not UTF-8: no name to open it by
+    entry("serial!port1", "platform/port1");
+
+    entry("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0");
+    t.link("/sys/bus/usb-serial/drivers/ftdi_sio", usb + "/1-1/1-1:1.0/ttyUSB0/driver");
+    t.file(usb + "/1-1/idVendor", "0403\n");
+    t.file(usb + "/1-1/manufacturer", "FTDI\n");
+    t.file(usb + "/1-1/product", "FT232R USB UART\n");
+    t.file(usb + "/1-1/serial", "A50285BI\n");
+    // The interface has a number but is not the device.
+    t.file(usb + "/1-1/1-1:1.0/bInterfaceNumber", "00\n");
+
+    entry("ttyUSB1", "pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/ttyUSB1");
+    t.file(usb + "/1-3/idVendor", "1a86\n");
+    t.file(usb + "/1-3/product", "Odd\x1b[31m\xff\n");
+
+    // Class entries are links into the device tree, their device links relative.
+    t.link("../../devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/tty/ttyACM0",
+           "sys/class/tty/ttyACM0");
+    t.link("../../../1-2:1.0", usb + "/1-2/1-2:1.0/tty/ttyACM0/device");
+    t.link("../../../../../../bus/usb/drivers/cdc_acm", usb + "/1-2/1-2:1.0/driver");
+    t.file(usb + "/1-2/idVendor", "2e8a\n");
+    t.file(usb + "/1-2/manufacturer", "Raspberry Pi\n");
+    t.file(usb + "/1-2/product", "Pico\n");
+    t.file(usb + "/1-2/serial", "E6605838\n");
+
+    for (const char *node : {"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB1", "ttyACM0", "pts/3"})
+        t.file(QByteArray("dev/") + node);
+    t.file("dev/serial/port1");
+    t.file("outside");
+    const QByteArray id = "dev/serial/by-id/";
+    t.link("../../ttyUSB0", id + "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    t.link("/dev/ttyACM0", id + "usb-Raspberry Pi_Pico_E6605838-if00");
+    t.link("../../ttyACM0", id + QFile::encodeName(kLong));
+    t.link("../../../dev/ttyS0", id + "detour");
+    t.link("../../ttyUSB0", id + "usb-\xfe-if00"); // not UTF-8
+    t.link("../../ttyUSB0", id + "new\nline");     // would not show as itself
+    t.link("../../ttyUSB9", id + "dangling");      // device gone
+    t.link("../../../outside", id + "outside");    // not a device
+    t.link("../../ttyS1", id + "no-uart");         // not a port
+    t.link("../../pts/3", id + "pty");             // not a port
+    t.file(id + "plain");                          // not a link
+    const QByteArray path = "dev/serial/by-path/";
+    t.link("../../ttyUSB0", path + "pci-0000:00:14.0-usb-0:1:1.0-port0"); // has an id
+    t.link("../../ttyUSB1", path + "pci-0000:00:14.0-usb-0:3:1.0-port0");
+    m_savedRoot = PortList::setRoot(m_root);
 }
 
 void TestComSetup::cleanupTestCase()
 {
-    PortList::setTtyClassDir(m_savedTtyDir);
+    PortList::setRoot(m_savedRoot);
+    // Names that are not UTF-8 have no QString to remove them by.
+    const Tree t{QFile::encodeName(m_root)};
+    QCOMPARE(::unlink(t.at("dev/serial/by-id/usb-\xfe-if00").constData()), 0);
+    QCOMPARE(::unlink(t.at("sys/class/tty/bad\xff/device").constData()), 0);
+    QCOMPARE(::rmdir(t.at("sys/class/tty/bad\xff").constData()), 0);
 }
 
 void TestComSetup::systemPorts()
 {
-    QStringList ports = PortList::systemPorts(m_tree);
-    PortList::sortPorts(ports);
-    QCOMPARE(ports, (QStringList{"/dev/serial/port1", "ttyACM0", "ttyS0", "ttyUSB0"}));
+    Watchdog watchdog; // a FIFO read as an attribute would never return
+    QCOMPARE(lines(PortList::ports(m_root)), kPorts);
+
+    // Without /dev/serial (no adapter plugged in) the kernel names remain.
+    const QString moved = m_base.filePath("serial");
+    QVERIFY(QDir().rename(m_root + "/dev/serial", moved));
+    const QList<PortList::Port> plain = PortList::ports(m_root);
+    QVERIFY(QDir().rename(moved, m_root + "/dev/serial"));
+    QStringList names;
+    for (const PortList::Port &p : plain)
+        names << p.name;
+    QCOMPARE(names,
+             (QStringList{"/dev/serial/port1", "ttyACM0", "ttyS0", "ttyS2", "ttyUSB0", "ttyUSB1"}));
 }
 
 void TestComSetup::unreadablePortList_data()
 {
-    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("root");
     QTest::addColumn<int>("code");
-    QTest::newRow("missing") << m_tree + "/absent" << ENOENT;
-    QTest::newRow("not a folder") << m_tree + "/ttyS0/type" << ENOTDIR;
+    QTest::newRow("missing") << m_root + "/absent" << ENOENT;
+    QTest::newRow("not a folder") << m_root + "/outside" << ENOTDIR;
 }
 
 void TestComSetup::unreadablePortList()
 {
-    QFETCH(QString, dir);
+    QFETCH(QString, root);
     QFETCH(int, code);
 
-    PortList::setTtyClassDir(dir);
+    PortList::setRoot(root);
     bool shown = false;
     HookScope hook([&](TComSetupFrm &) { shown = true; });
     TComPort port;
@@ -122,7 +262,7 @@ void TestComSetup::unreadablePortList()
         QCOMPARE(e.message(), QStringLiteral("Registry error (win error code: %1)").arg(code));
         QCOMPARE(e.code(), code);
     }
-    PortList::setTtyClassDir(m_tree);
+    PortList::setRoot(m_root);
     QVERIFY(!shown);
     QVERIFY(snapshot(port) == before);
 }
@@ -148,21 +288,27 @@ void TestComSetup::sortPorts()
     QCOMPARE(names, sorted);
 }
 
+// Sorted in among the kernel names; one that takes a kernel name is what
+// that name opens, and is described so.
 void TestComSetup::virtualPortsListed()
 {
     FarEnd far(QStringLiteral("vport"));
-    QVERIFY(far.registered);
-    QCOMPARE(PortList::portList(),
-             (QStringList{"/dev/serial/port1", "ttyACM0", "ttyS0", "ttyUSB0", "vport"}));
+    FarEnd shadow(QStringLiteral("ttyUSB0"));
+    QVERIFY(far.registered && shadow.registered);
+    QStringList expected = kPorts;
+    expected[7] = "ttyUSB0 | virtual port on " + shadow.pty.slavePath();
+    expected << "vport | virtual port on " + far.pty.slavePath();
+    QCOMPARE(lines(PortList::ports()), expected);
     far.registration.unregister();
-    QVERIFY(!PortList::portList().contains("vport"));
+    shadow.registration.unregister();
+    QCOMPARE(lines(PortList::ports()), kPorts);
 }
 
 void TestComSetup::form()
 {
     TComSetupFrm form;
     TComPort port;
-    form.load({"COM1", "ttyS0"}, port);
+    form.load(named({"COM1", "ttyS0"}), port);
     QCOMPARE(form.windowTitle(), "Setup");
     const auto groups = form.findChildren<QGroupBox *>();
     QCOMPARE(groups.size(), 1);
@@ -200,6 +346,44 @@ void TestComSetup::form()
     QVERIFY(!form.btnCancel()->isDefault());
 }
 
+// Each name with its description beside it, both in its tool tip; the box
+// keeps the name alone, wherever on its row the choice was made.
+void TestComSetup::descriptionsShown()
+{
+    const QString ftdi = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    TComPort port;
+    port.setPort(ftdi);
+    TComSetupFrm form;
+    form.load(PortList::ports(), port);
+    QComboBox *box = form.cbPort();
+    const QAbstractItemModel *model = box->model();
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i) {
+        const QModelIndex about = model->index(i, 1);
+        const QString name = box->itemText(i), description = about.data().toString();
+        shown << name + " | " + description;
+        const QString tip = description.isEmpty() ? name : name + '\n' + description;
+        QCOMPARE(box->itemData(i, Qt::ToolTipRole).toString(), tip);
+        QCOMPARE(about.data(Qt::ToolTipRole).toString(), tip);
+    }
+    QCOMPARE(shown, kPorts);
+    QCOMPARE(box->currentText(), ftdi);
+    QCOMPARE(box->toolTip(), ftdi + "\n/dev/ttyUSB0: " + kFtdi);
+
+    form.show();
+    box->showPopup();
+    QAbstractItemView *view = box->view();
+    QVERIFY(view->isVisible());
+    QVERIFY(view->visualRect(model->index(1, 1)).intersects(view->viewport()->rect()));
+    view->setCurrentIndex(model->index(1, 1)); // ttyACM0's description
+    QTest::keyClick(view, Qt::Key_Return);
+    QVERIFY(!view->isVisible());
+    QCOMPARE(box->currentText(), "ttyACM0");
+    QCOMPARE(box->toolTip(), "ttyACM0\n" + kPico);
+    form.apply(port);
+    QCOMPARE(port.Port(), "ttyACM0");
+}
+
 void TestComSetup::presentValuesSelected()
 {
     TComPort port;
@@ -213,7 +397,7 @@ void TestComSetup::presentValuesSelected()
     port.setFlowControl(flow);
 
     TComSetupFrm form;
-    form.load({"COM1", "ttyS0", "TTYS0"}, port);
+    form.load(named({"COM1", "ttyS0", "TTYS0"}), port);
     QCOMPARE(form.cbPort()->currentText(), "ttyS0");
     QCOMPARE(form.cbBaudRate()->currentText(), "Custom");
     QCOMPARE(form.cbDataBits()->currentText(), "6");
@@ -222,7 +406,7 @@ void TestComSetup::presentValuesSelected()
     QCOMPARE(form.cbFlowControl()->currentText(), "Custom");
 
     port.setPort("COM9");
-    form.load({"COM1", "ttyS0"}, port);
+    form.load(named({"COM1", "ttyS0"}), port);
     QCOMPARE(form.cbPort()->currentIndex(), -1);
 }
 
@@ -270,6 +454,20 @@ void TestComSetup::okApplies_data()
     QTest::newRow("all changed") << "COM1"
                                  << QStringList{"ttyUSB0", "115200", "7", "2", "Even", "Software"}
                                  << QStringList{"ttyUSB0", "115200", "7", "2", "Even", "Software"};
+    QTest::newRow("stable name")
+        << "ttyUSB0"
+        << QStringList{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                       "",
+                       "",
+                       "",
+                       "",
+                       ""}
+        << QStringList{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                       "19200",
+                       "8",
+                       "1",
+                       "None",
+                       "Hardware"};
     QTest::newRow("OK alone changes nothing")
         << "ttyS0" << QStringList{"", "", "", "", "", ""}
         << QStringList{"ttyS0", "19200", "8", "1", "None", "Hardware"};

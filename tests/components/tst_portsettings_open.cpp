@@ -57,7 +57,7 @@ private:
     QTemporaryDir m_config;
     QTemporaryDir m_runtime;
     QTemporaryDir m_noTtys;
-    QString m_savedTtyDir;
+    QString m_savedRoot;
 };
 
 void TestPortSettingsOpen::initTestCase()
@@ -67,13 +67,13 @@ void TestPortSettingsOpen::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     // Only virtual ports in the setup dialog's list.
-    QVERIFY(m_noTtys.isValid());
-    m_savedTtyDir = PortList::setTtyClassDir(m_noTtys.path());
+    QVERIFY(m_noTtys.isValid() && QDir(m_noTtys.path()).mkpath("sys/class/tty"));
+    m_savedRoot = PortList::setRoot(m_noTtys.path());
 }
 
 void TestPortSettingsOpen::cleanupTestCase()
 {
-    PortList::setTtyClassDir(m_savedTtyDir);
+    PortList::setRoot(m_savedRoot);
 }
 
 void TestPortSettingsOpen::init()

@@ -119,7 +119,6 @@ private slots:
     void receiving_data();
     void receiving();
     void shownAsTheHandlerLeftIt();
-    void repaintsAreCoalesced();
     void defaults();
     void gridSizeChangeEmpties();
     void clearDisplay();
@@ -198,21 +197,6 @@ void TestTerminal::shownAsTheHandlerLeftIt()
     t.receiveBlock("original");
     QCOMPARE(seenOnScreen, QByteArray()); // nothing shown before the handler ran
     QCOMPARE(t.screen().text(), QByteArray("changed"));
-}
-
-void TestTerminal::repaintsAreCoalesced()
-{
-    TComTerminal t;
-    t.resize(400, 300);
-    t.show();
-    t.ClearDisplay(); // a known state: no repaint pending
-    const int before = t.frameCount();
-    for (int i = 0; i < 500; ++i)
-        t.receiveBlock("line " + QByteArray::number(i) + "\r\n");
-    QCOMPARE(t.frameCount(), before);
-    QTRY_COMPARE(t.frameCount(), before + 1);
-    QCoreApplication::processEvents();
-    QCOMPARE(t.frameCount(), before + 1);
 }
 
 void TestTerminal::defaults()

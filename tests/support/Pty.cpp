@@ -68,6 +68,8 @@ void Pty::readLoop()
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::read(m_master, buf, sizeof buf);
             if (n > 0) {
+                if (m_echo)
+                    write(QByteArray::fromRawData(buf, n));
                 std::lock_guard lock(m_mutex);
                 m_received.append(buf, n);
                 m_cv.notify_all();

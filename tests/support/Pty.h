@@ -33,6 +33,9 @@ public:
     bool waitForBytes(qsizetype n, int guardMs = 10000) const;
     void clearReceived();
 
+    // When on, everything the tool sends comes straight back, as from a board that echoes.
+    void setEcho(bool on) { m_echo = on; }
+
     // Closes the master side: the tool's side sees a hang-up.
     void closeMaster();
 
@@ -49,6 +52,7 @@ private:
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_echo{false};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;
     QByteArray m_received;
