@@ -9,7 +9,8 @@ packages=(
   clang libclang-rt-dev
   fonts-dejavu-core fonts-liberation2
   dpkg-dev desktop-file-utils
-  ser2net
+  vttest # a real VT100 test program for the terminal tests to answer
+  ser2net # the serial device server the network port tests talk to
 )
 
 missing=()
