@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -10,6 +11,7 @@
 #include <algorithm>
 
 #include "components/ComPort.h"
+#include "components/NetPortName.h"
 #include "ui_ComSetupFrm.h"
 
 namespace {
@@ -54,7 +56,11 @@ TComSetupFrm::TComSetupFrm(QWidget *parent)
     box->setMaximumWidth(fontMetrics().averageCharWidth() * 80);
     connect(box, &QComboBox::currentIndexChanged, this,
             [box](int i) { box->setToolTip(box->itemData(i, Qt::ToolTipRole).toString()); });
-    connect(m_ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(box, &QComboBox::editTextChanged, this, &TComSetupFrm::portTyped);
+    connect(m_ui->btnOK, &QPushButton::clicked, this, [this] {
+        if (portAcceptable())
+            accept();
+    });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -92,6 +98,56 @@ QPushButton *TComSetupFrm::btnCancel() const
 {
     return m_ui->btnCancel;
 }
+QLabel *TComSetupFrm::lblNote() const
+{
+    return m_ui->lblNote;
+}
+
+void TComSetupFrm::showNote(const QString &text)
+{
+    m_ui->lblNote->setText(text);
+    m_ui->lblNote->setVisible(!text.isEmpty());
+}
+
+void TComSetupFrm::portTyped(const QString &text)
+{
+    // Raw TCP carries the bytes and nothing else.
+    showNote(NetPortName::kindOf(text) == NetPortName::Kind::Raw
+                 ? tr("Raw TCP port: line settings cannot be set over it; the device "
+                      "server's own settings apply.")
+                 : QString());
+}
+
+bool TComSetupFrm::portChoice(QString &name, QString *reason) const
+{
+    const QComboBox *box = m_ui->cbPort;
+    name = box->currentText();
+    if (name.isEmpty() || box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+        return true;
+    QString why;
+    NetPortName::Address address;
+    if (NetPortName::parse(name, address, &why))
+        return true;
+    if (reason && NetPortName::kindOf(name) == NetPortName::Kind::None) {
+        *reason = tr("\"%1\" is not in the list; a network port is typed as "
+                     "rfc2217://HOST:PORT or socket://HOST:PORT.")
+                      .arg(name);
+    } else if (reason) {
+        *reason = tr("\"%1\": %2.").arg(name, why);
+    }
+    name.clear();
+    return false;
+}
+
+bool TComSetupFrm::portAcceptable()
+{
+    QString name;
+    QString reason;
+    if (portChoice(name, &reason))
+        return true;
+    showNote(reason);
+    return false;
+}
 
 void TComSetupFrm::load(const QList<PortList::Port> &ports, const TComPort &port)
 {
@@ -119,6 +175,8 @@ void TComSetupFrm::load(const QList<PortList::Port> &ports, const TComPort &port
     }
     view->setMinimumWidth(width);
     box->setCurrentIndex(box->findText(port.Port(), Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (box->currentIndex() < 0 && NetPortName::kindOf(port.Port()) != NetPortName::Kind::None)
+        box->setEditText(port.Port());
     fill(m_ui->cbBaudRate, 16, ComNames::baudRate, port.BaudRate());
     fill(m_ui->cbDataBits, 4, ComNames::dataBits, port.DataBits());
     fill(m_ui->cbStopBits, 3, ComNames::stopBits, port.StopBits());
@@ -130,9 +188,10 @@ void TComSetupFrm::apply(TComPort &port) const
 {
     port.BeginUpdate();
     try {
-        const QComboBox *box = m_ui->cbPort;
-        if (box->currentIndex() >= 0 && box->currentText() != port.Port())
-            port.setPort(box->currentText());
+        // An entry of the list, a network port's name typed in, or nothing.
+        QString name;
+        if (portChoice(name, nullptr) && !name.isEmpty() && name != port.Port())
+            port.setPort(name);
         TBaudRate baud;
         if (chosen(m_ui->cbBaudRate, port.BaudRate(), baud))
             port.setBaudRate(baud);
