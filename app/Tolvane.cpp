@@ -9,15 +9,15 @@
 #include "app/About.h"
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
-#include "components/ComLed.h"
-#include "components/Memo.h"
+#include "components/controls/ComLed.h"
+#include "components/memo/Memo.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
 #include "util/CodePage.h"
 #include "util/Numbers.h"
 #include "util/StopSignals.h"
 #include "util/StrMan.h"
-#include "workspace/MemoText.h"
+#include "workspace/Capture.h"
 
 using Numbers::IntToStr;
 using Numbers::StrToInt;
@@ -476,7 +476,7 @@ void TTolvane::btnEditorClick()
     // A capture beyond what the memo holds gives its most recent part; the rest stays
     // captured, and the editor opens all the same, so that Clear stays in reach.
     const qsizetype room = memCom->capacity() - memCom->length() - MemoText::LineBreak.size();
-    const MemoText::RecentPart part = MemoText::recentPart(strRxText, flowControl, room);
+    const Capture::RecentPart part = Capture::recentPart(strRxText, flowControl, room);
     qsizetype shown = 0;
     if (room >= 0) {
         const QByteArray recent = part.start == 0

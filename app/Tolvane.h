@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "components/ComPort.h"
+#include "components/serialport/ComPort.h"
 #include "ui_Tolvane.h"
 #include "util/Dialogs.h"
 #include "util/Guard.h"

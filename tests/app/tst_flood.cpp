@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "components/TerminalParser.h"
-#include "components/TerminalScreen.h"
+#include "components/terminal/TerminalParser.h"
+#include "components/terminal/TerminalScreen.h"
 #include "support/PortWindowFixture.h"
 
 // The shown window under a flood of received data.

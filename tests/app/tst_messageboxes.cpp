@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "app/MessageBoxes.h"
-#include "components/SpinButton.h"
+#include "components/controls/SpinButton.h"
 #include "support/WindowFixture.h"
 
 namespace {

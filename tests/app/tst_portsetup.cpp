@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "components/PortList.h"
+#include "components/serialport/PortList.h"
 #include "support/FarEnd.h"
 #include "support/HookScope.h"
 #include "support/SettingsStore.h"

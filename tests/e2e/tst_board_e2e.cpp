@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-#include "components/PortNames.h"
+#include "components/serialport/PortNames.h"
 #include "support/WindowFixture.h"
 
 // A hang guard while the captured text waits for the board's reply; not a timing assertion.
