@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyleOptionComboBox>
 
 #include "app/About.h"
@@ -450,14 +451,10 @@ void TTolvane::btnSendLogClick()
     // Until the transfer ends nothing else may put bytes on the line.
     m_transferRunning = true;
     ComTerminal1->setTypingAllowed(false);
-    struct Restore {
-        TTolvane *w;
-        ~Restore()
-        {
-            w->m_transferRunning = false;
-            w->ComTerminal1->setTypingAllowed(true);
-        }
-    } restore{this};
+    const auto restore = qScopeGuard([this] {
+        m_transferRunning = false;
+        ComTerminal1->setTypingAllowed(true);
+    });
 
     const TextTransfer::Line line{[this](const QByteArray &b) { ComPort1->SendString(b); },
                                   [this](int ms) { packetPause(ms); },
@@ -570,10 +567,7 @@ void TTolvane::btnLoadClick()
     bMemoChanged = false;
     memCom->Clear();
     // A failed load leaves the memo empty and unchanged.
-    struct Unchanged {
-        bool &flag;
-        ~Unchanged() { flag = false; }
-    } unchanged{bMemoChanged};
+    const auto unchanged = qScopeGuard([this] { bMemoChanged = false; });
     memCom->LoadFromFile(OpenDialog1.fileName);
 }
 
@@ -620,6 +614,8 @@ void TTolvane::btnComOpenClick()
         btnComOpen->setText(QStringLiteral("&Open"));
         return;
     }
+    // Each field is given to the port as soon as it is read, so the time-outs and the
+    // buffer are set twice: a field that fails to convert leaves those before it set.
     TComTimeouts timeouts = ComPort1->Timeouts();
     timeouts.ReadTotalMultiplier = StrToInt(edRTO->text());
     ComPort1->setTimeouts(timeouts);

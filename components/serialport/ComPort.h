@@ -192,8 +192,6 @@ signals:
     // A lamp signal, handed on every time its state is set. A slot may run
     // pending events (the lamp does), and so any handler, before it returns.
     void ledSignal(TLedSignal signal, bool on);
-    void afterOpen();
-    void afterClose();
 
 private:
     friend class ComPortDevice;

@@ -366,8 +366,6 @@ void TComPort::Open()
         status = 0; // no modem lines: CTS reads as off
     }
     setCts(status & TIOCM_CTS);
-    if (isCurrent(session))
-        emit afterOpen();
 }
 
 void TComPort::Close()
@@ -396,8 +394,6 @@ void TComPort::Close()
     if (Connected())
         return;
     emit ledSignal(TLedSignal::lsConn, false);
-    if (!Connected())
-        emit afterClose();
 }
 
 void TComPort::applySettings()

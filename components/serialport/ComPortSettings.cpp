@@ -1,5 +1,7 @@
 // Storing and loading the line settings in the registry stand-in.
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "components/serialport/ComPort.h"
 #include "components/store/Registry.h"
@@ -104,44 +106,45 @@ void TComPort::ReadSettings(const QString &location)
         }
     }
 
-    // Each step: false for a text stored as another type; a value not stored
-    // keeps the present setting.
-    auto step = [&stored](const char *name, const auto &set) {
-        QString text;
-        const Stored s = storedText(stored, name, text);
-        if (s == Stored::Text)
-            set(text);
-        return s != Stored::WrongType;
+    // The stored texts in the order they are applied; a value not stored keeps the
+    // present setting. A custom baud rate needs its number too.
+    bool customMissing = false;
+    const std::pair<const char *, std::function<void(const QString &)>> setters[] = {
+        {"Port", [this](const QString &t) { setPort(t); }},
+        {"BaudRate",
+         [&](const QString &t) {
+             setBaudRate(ComNames::baudRateFromName(t));
+             if (m_baudRate != TBaudRate::brCustom)
+                 return;
+             const Value *v = stored.value("CustomBaudRate");
+             const auto n = v ? v->toDword() : std::nullopt;
+             if (n)
+                 setCustomBaudRate(int32_t(*n));
+             customMissing = !n;
+         }},
+        {"StopBits", [this](const QString &t) { setStopBits(ComNames::stopBitsFromName(t)); }},
+        {"DataBits", [this](const QString &t) { setDataBits(ComNames::dataBitsFromName(t)); }},
+        {"Parity",
+         [this](const QString &t) {
+             TComParity p = m_parity;
+             p.Bits = ComNames::parityFromName(t);
+             setParity(p);
+         }},
+        {"FlowControl",
+         [this](const QString &t) { setFlowControlSummary(ComNames::flowControlFromName(t)); }},
     };
-    bool customNeeded = false;
     auto apply = [&] {
-        return step("Port", [this](const QString &t) { setPort(t); }) &&
-               step("BaudRate",
-                    [&](const QString &t) {
-                        setBaudRate(ComNames::baudRateFromName(t));
-                        customNeeded = m_baudRate == TBaudRate::brCustom;
-                    }) &&
-               (!customNeeded ||
-                [&] {
-                    const Value *v = stored.value("CustomBaudRate");
-                    const auto n = v ? v->toDword() : std::nullopt;
-                    if (n)
-                        setCustomBaudRate(int32_t(*n));
-                    return n.has_value();
-                }()) &&
-               step("StopBits",
-                    [this](const QString &t) { setStopBits(ComNames::stopBitsFromName(t)); }) &&
-               step("DataBits",
-                    [this](const QString &t) { setDataBits(ComNames::dataBitsFromName(t)); }) &&
-               step("Parity",
-                    [this](const QString &t) {
-                        TComParity p = m_parity;
-                        p.Bits = ComNames::parityFromName(t);
-                        setParity(p);
-                    }) &&
-               step("FlowControl", [this](const QString &t) {
-                   setFlowControlSummary(ComNames::flowControlFromName(t));
-               });
+        for (const auto &[name, set] : setters) {
+            QString text;
+            const Stored s = storedText(stored, name, text);
+            if (s == Stored::WrongType)
+                return false;
+            if (s == Stored::Text)
+                set(text);
+            if (customMissing)
+                return false;
+        }
+        return true;
     };
 
     BeginUpdate();

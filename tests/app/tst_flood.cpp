@@ -1,3 +1,4 @@
+// The shown window under a flood of received data.
 #include <QtTest>
 
 #include <thread>
@@ -6,7 +7,6 @@
 #include "components/terminal/TerminalScreen.h"
 #include "support/PortWindowFixture.h"
 
-// The shown window under a flood of received data.
 class TestFlood : public QObject {
     Q_OBJECT
 

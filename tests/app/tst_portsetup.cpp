@@ -1,3 +1,4 @@
+// The port frame's Setup, Save and Load buttons.
 #include <QtTest>
 
 #include "components/serialport/PortList.h"
@@ -6,7 +7,6 @@
 #include "support/SettingsStore.h"
 #include "support/WindowFixture.h"
 
-// The port frame's Setup, Save and Load buttons.
 class TestPortSetup : public QObject {
     Q_OBJECT
 

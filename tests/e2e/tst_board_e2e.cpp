@@ -1,3 +1,4 @@
+// The real window against the simulated board over its pseudo-terminal.
 #include <QtTest>
 
 #include <QProcess>
@@ -8,7 +9,6 @@
 // A hang guard while the captured text waits for the board's reply; not a timing assertion.
 constexpr int kGuardMs = 20000;
 
-// The real window against the simulated board over its pseudo-terminal.
 class TestBoardEndToEnd : public QObject {
     Q_OBJECT
 

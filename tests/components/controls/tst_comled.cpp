@@ -1,3 +1,4 @@
+// The signal lamp: which of its port's signals it follows, and how it shows them.
 #include <QtTest>
 
 #include "components/controls/ComLed.h"

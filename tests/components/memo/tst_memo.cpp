@@ -1,3 +1,4 @@
+// The editor widget: lines, keys, the clipboard, capacity, undo, files and word wrap.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>

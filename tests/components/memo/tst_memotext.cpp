@@ -1,3 +1,4 @@
+// The editor's bytes and the text shown for them, both ways.
 #include <QRandomGenerator>
 #include <QtTest>
 

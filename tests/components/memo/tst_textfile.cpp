@@ -1,3 +1,5 @@
+// The editor's text files: loading, and saving that keeps the file's links, owner and
+// mode, or its old text when the save fails.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,3 +1,4 @@
+// The port list read from sysfs and the live virtual ports, and the port setup form.
 #include <QtTest>
 
 #include <QAbstractItemView>

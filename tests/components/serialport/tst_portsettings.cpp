@@ -1,3 +1,4 @@
+// The port's line settings stored in the registry stand-in and loaded back.
 #include <QtTest>
 
 #include "components/serialport/ComPort.h"

@@ -1,3 +1,4 @@
+// The registry stand-in: its text form, hand edits, and its lock and file.
 #include <QtTest>
 
 #include <fcntl.h>

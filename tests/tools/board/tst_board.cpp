@@ -1,3 +1,4 @@
+// The simulated board: its command lines, replies and card image.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
