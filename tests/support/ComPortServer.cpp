@@ -161,19 +161,30 @@ bool ComPortServer::clientWill(uint8_t option) const
 
 bool ComPortServer::waitFor(const std::function<bool()> &condition, int guardMs) const
 {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(guardMs), condition);
+    for (;;) {
+        // Asked without the lock: the condition reads through the getters.
+        lock.unlock();
+        if (condition())
+            return true;
+        lock.lock();
+        if (m_cv.wait_until(lock, until) == std::cv_status::timeout) {
+            lock.unlock();
+            return condition();
+        }
+    }
 }
 
 bool ComPortServer::waitForData(qsizetype n) const
 {
-    return waitFor([&] { return m_data.size() >= n; });
+    return waitFor([&] { return data().size() >= n; });
 }
 
 bool ComPortServer::waitForCommand(uint8_t code) const
 {
     return waitFor([&] {
-        for (const Command &c : m_commands) {
+        for (const Command &c : commands()) {
             if (c.code == code)
                 return true;
         }

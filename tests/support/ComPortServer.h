@@ -53,7 +53,7 @@ public:
     // The client's options the server agreed to.
     bool clientWill(uint8_t option) const;
 
-    // Waits until the condition holds (checked under the lock) or a hang guard passes.
+    // Waits until the condition holds or a hang guard passes.
     bool waitFor(const std::function<bool()> &condition, int guardMs = 10000) const;
     bool waitForData(qsizetype n) const;
     bool waitForCommand(uint8_t code) const;
