@@ -344,3 +344,30 @@ void ComPortServer::run()
         }
     }
 }
+
+SilentListener::SilentListener()
+{
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(m_fd, 0) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        return;
+    m_port = ntohs(a.sin_port);
+    // One connection the kernel completes for the listener fills its queue of
+    // none; the SYN of every later one is dropped.
+    m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ::connect(m_filler, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    pollfd done{m_filler, POLLOUT, 0};
+    ::poll(&done, 1, 10000);
+}
+
+SilentListener::~SilentListener()
+{
+    for (int fd : {m_filler, m_fd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}

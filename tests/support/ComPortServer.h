@@ -91,3 +91,19 @@ private:
     uint8_t m_verb = 0;
     QByteArray m_sb;
 };
+
+// A listener on 127.0.0.1 whose queue is full, so that no further connection
+// to it ever completes.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    int m_filler = -1;
+    uint16_t m_port = 0;
+};
