@@ -1,5 +1,7 @@
 #include "support/ComPortServer.h"
 
+#include "support/TestSupport.h"
+
 #include <QString>
 
 #include <arpa/inet.h>
@@ -17,13 +19,6 @@ constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kD
                   kDont = 254;
 constexpr uint8_t kComPort = 44;
 
-QByteArray bytes(std::initializer_list<uint8_t> list)
-{
-    QByteArray b;
-    for (const uint8_t v : list)
-        b.append(char(v));
-    return b;
-}
 
 bool agreeable(uint8_t verb, uint8_t option)
 {
@@ -200,9 +195,9 @@ void ComPortServer::reply(uint8_t verb, uint8_t option)
             m_clientWill.insert(option);
         else
             m_clientWill.remove(option);
-        sendLocked(bytes({kIac, yes && verb == kWill ? kDo : kDont, option}));
+        sendLocked(byteValues({kIac, yes && verb == kWill ? kDo : kDont, option}));
     } else {
-        sendLocked(bytes({kIac, yes && verb == kDo ? kWill : kWont, option}));
+        sendLocked(byteValues({kIac, yes && verb == kDo ? kWill : kWont, option}));
     }
 }
 
@@ -217,7 +212,7 @@ void ComPortServer::handleCommand(const QByteArray &sb)
     const QByteArray answered = it == m_answers.end() ? value : it->second;
     if (it != m_answers.end() && answered.isEmpty())
         return;
-    QByteArray out = bytes({kIac, kSb, kComPort, uint8_t(code + 100)});
+    QByteArray out = byteValues({kIac, kSb, kComPort, uint8_t(code + 100)});
     for (const char c : answered) {
         out.append(c);
         if (uint8_t(c) == kIac)

@@ -3,18 +3,11 @@
 
 #include "components/serialport/NetPortName.h"
 #include "components/serialport/Rfc2217.h"
+#include "support/TestSupport.h"
 
 using namespace Rfc2217;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (const int v : list)
-        b.append(char(v));
-    return b;
-}
 
 QByteArray describe(const Session::Output &o)
 {
@@ -32,7 +25,7 @@ Session agreed()
     Session s;
     s.start();
     Session::Output o;
-    s.feed(bytes({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
+    s.feed(byteValues({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
                   SuppressGoAhead, IAC, DO, ComPortOption}),
            o);
     return s;
@@ -117,8 +110,8 @@ void TestRfc2217::escaping_data()
     QTest::addColumn<QByteArray>("line");
 
     QTest::newRow("plain") << QByteArray("@0010") << true << QByteArray("@0010");
-    QTest::newRow("IAC doubled") << bytes({0xFF, 'a', 0xFF, 0xFF}) << true
-                                 << bytes({0xFF, 0xFF, 'a', 0xFF, 0xFF, 0xFF, 0xFF});
+    QTest::newRow("IAC doubled") << byteValues({0xFF, 'a', 0xFF, 0xFF}) << true
+                                 << byteValues({0xFF, 0xFF, 'a', 0xFF, 0xFF, 0xFF, 0xFF});
     QTest::newRow("binary CR as is") << QByteArray("a\r\nb\r") << true << QByteArray("a\r\nb\r");
     QTest::newRow("text CR gets NUL") << QByteArray("a\r\nb\r") << false
                                       << QByteArray("a\r\0\nb\r\0", 7);
@@ -143,22 +136,22 @@ void TestRfc2217::commands_data()
 
     const int C = ComPortOption;
     QTest::newRow("baud 115200") << command(SetBaudRate, baudRateValue(115200))
-                                 << bytes({IAC, SB, C, 1, 0x00, 0x01, 0xC2, 0x00, IAC, SE});
+                                 << byteValues({IAC, SB, C, 1, 0x00, 0x01, 0xC2, 0x00, IAC, SE});
     QTest::newRow("baud with IAC byte") << command(SetBaudRate, baudRateValue(0xFF00))
-                                        << bytes({IAC, SB, C, 1, 0, 0, 0xFF, 0xFF, 0, IAC, SE});
-    QTest::newRow("data size 7") << command(SetDataSize, 7) << bytes({IAC, SB, C, 2, 7, IAC, SE});
+                                        << byteValues({IAC, SB, C, 1, 0, 0, 0xFF, 0xFF, 0, IAC, SE});
+    QTest::newRow("data size 7") << command(SetDataSize, 7) << byteValues({IAC, SB, C, 2, 7, IAC, SE});
     QTest::newRow("parity mark") << command(SetParity, ParityMark)
-                                 << bytes({IAC, SB, C, 3, 4, IAC, SE});
+                                 << byteValues({IAC, SB, C, 3, 4, IAC, SE});
     QTest::newRow("stop 1.5") << command(SetStopSize, StopOneAndHalf)
-                              << bytes({IAC, SB, C, 4, 3, IAC, SE});
+                              << byteValues({IAC, SB, C, 4, 3, IAC, SE});
     QTest::newRow("hardware flow") << command(SetControl, ControlFlowHardware)
-                                   << bytes({IAC, SB, C, 5, 3, IAC, SE});
+                                   << byteValues({IAC, SB, C, 5, 3, IAC, SE});
     QTest::newRow("DTR off") << command(SetControl, ControlDtrOff)
-                             << bytes({IAC, SB, C, 5, 9, IAC, SE});
+                             << byteValues({IAC, SB, C, 5, 9, IAC, SE});
     QTest::newRow("purge both") << command(PurgeData, PurgeBoth)
-                                << bytes({IAC, SB, C, 12, 3, IAC, SE});
+                                << byteValues({IAC, SB, C, 12, 3, IAC, SE});
     QTest::newRow("modem mask IAC") << command(SetModemStateMask, 0xFF)
-                                    << bytes({IAC, SB, C, 11, 0xFF, 0xFF, IAC, SE});
+                                    << byteValues({IAC, SB, C, 11, 0xFF, 0xFF, IAC, SE});
 }
 
 void TestRfc2217::commands()
@@ -178,31 +171,31 @@ void TestRfc2217::decoding_data()
 
     const int C = ComPortOption;
     QTest::newRow("data, IAC undoubled")
-        << true << bytes({'a', IAC, IAC, 'b', IAC, IAC, IAC, IAC})
+        << true << byteValues({'a', IAC, IAC, 'b', IAC, IAC, IAC, IAC})
         << QByteArray("data=61 ff 62 ff ff reply= answers= modem=-1 suspended=-1");
     QTest::newRow("answers between data")
         << true
-        << bytes({'x', IAC, SB, C, 101, 0, 0, 0x4B, 0, IAC, SE, 'y', IAC, SB, C, 102, 7, IAC, SE})
+        << byteValues({'x', IAC, SB, C, 101, 0, 0, 0x4B, 0, IAC, SE, 'y', IAC, SB, C, 102, 7, IAC, SE})
         << QByteArray("data=78 79 reply= answers=1:00004b00;2:07; modem=-1 suspended=-1");
     QTest::newRow("IAC inside an answer")
-        << true << bytes({IAC, SB, C, 101, 0, 0, IAC, IAC, 0, IAC, SE})
+        << true << byteValues({IAC, SB, C, 101, 0, 0, IAC, IAC, 0, IAC, SE})
         << QByteArray("data= reply= answers=1:0000ff00; modem=-1 suspended=-1");
     QTest::newRow("modem state, suspend, resume, suspend")
         << true
-        << bytes({IAC, SB, C, 107, 0x10, IAC, SE, IAC, SB, C, 108, IAC, SE, IAC, SB, C, 109, IAC,
+        << byteValues({IAC, SB, C, 107, 0x10, IAC, SE, IAC, SB, C, 108, IAC, SE, IAC, SB, C, 109, IAC,
                   SE, 'z', IAC, SB, C, 108, IAC, SE})
         << QByteArray("data=7a reply= answers= modem=16 suspended=1");
     QTest::newRow("line state and commands ignored")
-        << true << bytes({'a', IAC, NOP, IAC, SB, C, 106, 0x60, IAC, SE, IAC, 249, 'b'})
+        << true << byteValues({'a', IAC, NOP, IAC, SB, C, 106, 0x60, IAC, SE, IAC, 249, 'b'})
         << QByteArray("data=61 62 reply= answers= modem=-1 suspended=-1");
     QTest::newRow("options we lack declined")
-        << true << bytes({IAC, DO, 24, 'q', IAC, WILL, 1, IAC, WILL, C})
+        << true << byteValues({IAC, DO, 24, 'q', IAC, WILL, 1, IAC, WILL, C})
         << QByteArray("data=71 reply=ff fc 18 ff fe 01 ff fe 2c answers= modem=-1 suspended=-1");
     QTest::newRow("cut-off subnegotiation dropped")
-        << true << bytes({IAC, SB, C, 101, 1, 2, IAC, DO, 99, 'k'})
+        << true << byteValues({IAC, SB, C, 101, 1, 2, IAC, DO, 99, 'k'})
         << QByteArray("data=6b reply=ff fc 63 answers= modem=-1 suspended=-1");
-    QByteArray longSb = bytes({IAC, SB, C, 101});
-    longSb += QByteArray(100, 'L') + bytes({IAC, SE, 'e'});
+    QByteArray longSb = byteValues({IAC, SB, C, 101});
+    longSb += QByteArray(100, 'L') + byteValues({IAC, SE, 'e'});
     QTest::newRow("over-long subnegotiation ignored")
         << true << longSb << QByteArray("data=65 reply= answers= modem=-1 suspended=-1");
     QTest::newRow("CR NUL as text") << false << QByteArray("a\r\0b\r\nc\r\r\0", 10)
@@ -223,7 +216,7 @@ void TestRfc2217::decoding()
         Session s = agreed();
         if (!binary) {
             Session::Output o;
-            s.feed(bytes({IAC, WONT, Binary}), o);
+            s.feed(byteValues({IAC, WONT, Binary}), o);
         }
         return s;
     };
@@ -259,21 +252,21 @@ void TestRfc2217::negotiation_data()
     QTest::addColumn<bool>("binaryRefused");  // either side of it declined
 
     const int C = ComPortOption;
-    const QByteArray all = bytes({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead,
+    const QByteArray all = byteValues({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead,
                                   IAC, WILL, SuppressGoAhead, IAC, DO, C});
     QTest::newRow("all agreed") << all << QByteArray() << true << true << false << true << false;
     QTest::newRow("nothing answered yet") << QByteArray() << QByteArray() << false << false
                                           << false << false << false;
     QTest::newRow("COM port refused")
-        << bytes({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
+        << byteValues({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
                   SuppressGoAhead, IAC, DONT, C})
         << QByteArray() << true << false << true << true << false;
     QTest::newRow("binary refused both ways")
-        << bytes({IAC, DONT, Binary, IAC, WONT, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
+        << byteValues({IAC, DONT, Binary, IAC, WONT, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
                   SuppressGoAhead, IAC, DO, C})
         << QByteArray() << true << true << false << false << true;
     QTest::newRow("COM port taken back later")
-        << all + bytes({IAC, DONT, C}) << bytes({IAC, WONT, C}) << true << false << false << true
+        << all + byteValues({IAC, DONT, C}) << byteValues({IAC, WONT, C}) << true << false << false << true
         << false;
     QTest::newRow("repeated agreement not answered")
         << all + all << QByteArray() << true << true << false << true << false;
@@ -292,7 +285,7 @@ void TestRfc2217::negotiation()
     Session s;
     const int C = ComPortOption;
     QCOMPARE(s.start().toHex(' '),
-             bytes({IAC, WILL, Binary, IAC, DO, Binary, IAC, WILL, SuppressGoAhead, IAC, DO,
+             byteValues({IAC, WILL, Binary, IAC, DO, Binary, IAC, WILL, SuppressGoAhead, IAC, DO,
                     SuppressGoAhead, IAC, WILL, C})
                  .toHex(' '));
     Session::Output o;
@@ -308,8 +301,8 @@ void TestRfc2217::negotiation()
     // A server that asks first is agreed to for what we have.
     Session fresh;
     Session::Output first;
-    fresh.feed(bytes({IAC, DO, Binary, IAC, WILL, SuppressGoAhead}), first);
-    QCOMPARE(first.reply.toHex(' '), bytes({IAC, WILL, Binary, IAC, DO, SuppressGoAhead}).toHex(' '));
+    fresh.feed(byteValues({IAC, DO, Binary, IAC, WILL, SuppressGoAhead}), first);
+    QCOMPARE(first.reply.toHex(' '), byteValues({IAC, WILL, Binary, IAC, DO, SuppressGoAhead}).toHex(' '));
     QVERIFY(fresh.sendBinary());
 }
 
