@@ -1,7 +1,5 @@
 #include "support/ComPortServer.h"
 
-#include "support/TestSupport.h"
-
 #include <QString>
 
 #include <arpa/inet.h>
@@ -12,6 +10,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/TestSupport.h"
 
 namespace {
 
