@@ -213,8 +213,8 @@ void TestComPort::mapping()
     t.c_lflag = ICANON | ECHO | ISIG;
     t.c_iflag = ICRNL | IXANY;
     t.c_oflag = OPOST;
-    ComPortTermios::Line line;
-    QCOMPARE(ComPortTermios::map(port, t, line), result);
+    const ComLine line = port.line();
+    QCOMPARE(ComPortTermios::map(line, t), result);
     if (result != 0)
         return;
     const tcflag_t shown = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS;
