@@ -55,8 +55,9 @@ public:
     virtual ~ComDevice() = default; // stops watching, discards what waits, closes
 
     // Opens the port of that name for this program alone; 0 or the errno
-    // (EBUSY when another program holds it). Then the rest may be called.
-    virtual int open(const QString &portName) = 0;
+    // (EBUSY when another program holds it). One that must reach a far end
+    // gives up at the deadline with ETIMEDOUT. Then the rest may be called.
+    virtual int open(const QString &portName, Deadline deadline) = 0;
 
     // Gives the device the line settings; 0 or the errno. Reads back what it
     // runs with, for the settings it could not take; 0 or the errno.

@@ -328,7 +328,8 @@ void TComPort::Open()
     if (Connected())
         return;
     std::unique_ptr<ComDevice> device = makeComDevice(m_port);
-    if (const int err = device->open(m_port))
+    // A network port connects no longer than a write of nothing may take.
+    if (const int err = device->open(m_port, writeDeadline(0)))
         throw EComPort(QStringLiteral("Unable to open com port"), err);
     // The queue sizes have no counterpart here: kept, nothing to give.
     if (const int err = applyLine(*device))
@@ -457,20 +458,24 @@ int32_t TComPort::SendString(const QByteArray &data)
         return 0;
 
     const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
-    // Each value is unsigned; computed wide so that no product wraps round.
-    const uint64_t bound = uint64_t(uint32_t(m_timeouts.WriteTotalMultiplier)) * uint64_t(n) +
-                           uint32_t(m_timeouts.WriteTotalConstant);
-    // Both 0 means no bound; so does one beyond any real wait (a century).
-    const bool bounded = bound != 0 && bound < 100ULL * 365 * 24 * 3600 * 1000;
-    const ComDevice::Deadline deadline = bounded ? ComDevice::Clock::now() +
-                                                       std::chrono::milliseconds(bound)
-                                                 : ComDevice::Deadline::max();
+    const ComDevice::Deadline deadline = writeDeadline(n);
     const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
     if (written.error)
         throw fail(written.error);
     if (const int err = m_device->drain(deadline))
         throw fail(err);
     return int32_t(written.bytes);
+}
+
+ComDevice::Deadline TComPort::writeDeadline(qsizetype n) const
+{
+    // Each value is unsigned; computed wide so that no product wraps round.
+    const uint64_t bound = uint64_t(uint32_t(m_timeouts.WriteTotalMultiplier)) * uint64_t(n) +
+                           uint32_t(m_timeouts.WriteTotalConstant);
+    // Both 0 means no bound; so does one beyond any real wait (a century).
+    if (bound == 0 || bound >= 100ULL * 365 * 24 * 3600 * 1000)
+        return ComDevice::Deadline::max();
+    return ComDevice::Clock::now() + std::chrono::milliseconds(bound);
 }
 
 void TComPort::scheduleTxDark()

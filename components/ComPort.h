@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -213,6 +214,8 @@ private:
     // False when a slot closed the port meanwhile.
     bool received(quint64 session, const QByteArray &block);
     void deviceLost(quint64 session, int code);
+    // When a write of n bytes must be done, by the write time-out.
+    std::chrono::steady_clock::time_point writeDeadline(qsizetype n) const;
     void scheduleTxDark();
     void txQueueEmpty();
 

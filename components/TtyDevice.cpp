@@ -71,7 +71,7 @@ TtyDevice::~TtyDevice()
         ::close(m_wake);
 }
 
-int TtyDevice::open(const QString &portName)
+int TtyDevice::open(const QString &portName, Deadline)
 {
     const QString path = PortNames::devicePath(portName);
     const QByteArray name = QFile::encodeName(path);

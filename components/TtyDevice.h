@@ -23,7 +23,7 @@ public:
     TtyDevice &operator=(const TtyDevice &) = delete;
 
     // Lock file, flock, TIOCEXCL; only terminal devices.
-    int open(const QString &portName) override;
+    int open(const QString &portName, Deadline deadline) override;
     int applyLine(const ComLine &line) override;
     int readLine(ComLine &inEffect) override;
     int modemLines(unsigned &lines) override;
