@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,15 @@ struct ComLine {
     bool dtrOn = false; // level of DTR
     bool rtsOn = false; // level of RTS when not used for handshake
 };
+
+// A rate read back counts as the one asked for when it is off by at most this
+// many per cent: about what the UARTs at the two ends of a line tolerate
+// between them.
+constexpr uint32_t kBaudTolerancePercent = 2;
+
+// Each read-back setting of `wanted` that `inEffect` does not have, as
+// "Baud rate 250000 runs as 230400", in the setup dialog's order.
+QStringList settingsNotTaken(const ComLine &wanted, const ComLine &inEffect);
 
 // One open device behind a TComPort: a terminal device, or a network port.
 // Every member is called on the port's thread; only the notify callback

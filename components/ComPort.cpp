@@ -311,7 +311,7 @@ ComLine TComPort::line() const
     return line;
 }
 
-int TComPort::applyLine(ComDevice &device) const
+int TComPort::applyLine(ComDevice &device)
 {
     const ComLine wanted = line();
     if (const int err = device.applyLine(wanted))
@@ -320,7 +320,34 @@ int TComPort::applyLine(ComDevice &device) const
         if (const int err = device.setModemLine(ComDevice::mlRTS, wanted.rtsOn))
             return err;
     }
-    return device.setModemLine(ComDevice::mlDTR, wanted.dtrOn);
+    if (const int err = device.setModemLine(ComDevice::mlDTR, wanted.dtrOn))
+        return err;
+    // A driver may round a rate or drop what its hardware lacks, and still succeed.
+    ComLine inEffect = wanted;
+    if (const int err = device.readLine(inEffect))
+        return err;
+    noticeNotTaken(settingsNotTaken(wanted, inEffect));
+    return 0;
+}
+
+void TComPort::noticeNotTaken(const QStringList &notTaken)
+{
+    // Only the latest application counts: one that took everything withdraws an earlier notice.
+    m_notice = notTaken.isEmpty() ? QString()
+                                  : QStringLiteral("%1 did not take every setting: %2")
+                                        .arg(m_port, notTaken.join(QStringLiteral("; ")));
+    if (m_notice.isEmpty() || m_noticePending)
+        return;
+    m_noticePending = true;
+    // Not fatal: the handler that applied the settings goes on; the box follows it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_noticePending = false;
+            if (!m_notice.isEmpty())
+                Guard::showError(std::exchange(m_notice, QString()));
+        },
+        Qt::QueuedConnection);
 }
 
 void TComPort::Open()
@@ -365,6 +392,7 @@ void TComPort::Close()
         throw EComPort(QStringLiteral("PurgeComm function failed"), err);
     m_device.reset();
     m_current = 0;
+    m_notice.clear(); // of the line just closed
 
     // Nothing is sent or received any more: no lamp may stay lit. Each slot
     // may open the port again, which then keeps its lamps.

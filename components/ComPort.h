@@ -208,7 +208,10 @@ private:
     template <typename... Params, typename... Args>
     bool emitFor(quint64 session, void (TComPort::*signal)(Params...), Args &&...args);
     bool setCts(quint64 session, bool on);
-    int applyLine(ComDevice &device) const; // 0 or errno
+    // Gives the device the line settings and reads back what it took; 0 or errno.
+    int applyLine(ComDevice &device);
+    // Says, after the handler, which settings the device did not take.
+    void noticeNotTaken(const QStringList &notTaken);
     bool isCurrent(quint64 session) const { return session == m_current; }
     void deviceEvent(quint64 session);
     // False when a slot closed the port meanwhile.
@@ -238,6 +241,8 @@ private:
     quint64 m_session = 0; // counts openings; events of an earlier one are dropped
     quint64 m_current = 0; // the opening of m_device, 0 while closed
     bool m_lost = false;   // the device has gone and that has been reported
+    QString m_notice;           // the latest settings not taken, until shown
+    bool m_noticePending = false;
     bool m_txLit = false;
     bool m_rxLit = false;
     bool m_txDarkPending = false;
