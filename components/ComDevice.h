@@ -38,8 +38,8 @@ constexpr uint32_t kBaudTolerancePercent = 2;
 QStringList settingsNotTaken(const ComLine &wanted, const ComLine &inEffect);
 
 // One open device behind a TComPort: a terminal device, or a network port.
-// Every member is called on the port's thread; only the notify callback
-// given to startWatching() may be called from another.
+// Every member is called on the port's thread; the device may call the
+// notify callback given to startWatching() from a thread of its own.
 class ComDevice {
 public:
     using Clock = std::chrono::steady_clock;

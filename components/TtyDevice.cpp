@@ -2,7 +2,6 @@
 #include "components/TtyDevice.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
