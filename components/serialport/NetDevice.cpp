@@ -10,13 +10,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <linux/sockios.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
-#include "util/StopSignals.h"
 
 namespace {
 
@@ -31,28 +29,6 @@ constexpr auto kFirstLook = 20us;
 constexpr auto kLongestLook = 5ms;
 // While the server holds our output, how often we look whether it still does.
 constexpr auto kSuspendLook = 2ms;
-
-// Until the descriptor (or only the time, -1) is ready, at most `most`
-// (negative: no bound) and the deadline; 0, ETIMEDOUT, EINTR or the errno.
-int waitUntil(int fd, short events, ComDevice::Deadline deadline, std::chrono::microseconds most)
-{
-    if (deadline != ComDevice::Deadline::max()) {
-        const auto left = deadline - ComDevice::Clock::now();
-        if (left <= ComDevice::Clock::duration::zero())
-            return ETIMEDOUT;
-        const auto rest = std::chrono::ceil<std::chrono::microseconds>(left);
-        most = most.count() < 0 ? rest : std::min(most, rest);
-    }
-    switch (StopSignals::wait(fd, events, most)) {
-    case StopSignals::Wait::Ready:
-        return 0;
-    case StopSignals::Wait::Stopped:
-        return EINTR;
-    case StopSignals::Wait::Failed:
-        break;
-    }
-    return errno;
-}
 
 // A name lookup on a thread of its own, so that a name service that does not
 // answer holds the opening up no longer than its bound. The thread may
@@ -132,14 +108,7 @@ bool isGone(int err)
 
 NetDevice::~NetDevice()
 {
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        wake();
-        m_thread.join();
-    }
+    stopWatching();
     if (m_fd >= 0) {
         // What we sent last (a purge) goes before the end; unread input
         // would make the close a reset that throws it away.
@@ -149,8 +118,6 @@ NetDevice::~NetDevice()
         }
         ::close(m_fd);
     }
-    if (m_wake >= 0)
-        ::close(m_wake);
 }
 
 ComDevice::Deadline NetDevice::openDeadline() const
@@ -164,9 +131,8 @@ int NetDevice::open(const QString &portName, Deadline deadline)
         return EINVAL;
     if (deadline != Deadline::max())
         m_openBound = std::max<Clock::duration>(deadline - Clock::now(), 1ms);
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wake < 0)
-        return errno;
+    if (const int err = makeWake())
+        return err;
     if (const int err = connectTo(deadline))
         return err;
     if (isTelnet()) {
@@ -180,7 +146,7 @@ int NetDevice::open(const QString &portName, Deadline deadline)
             return err;
     }
     // Reading starts now: the answers to the line settings come before watching does.
-    m_thread = std::thread([this] { watch(); });
+    startThread();
     return 0;
 }
 
@@ -226,21 +192,6 @@ int NetDevice::connectTo(Deadline deadline)
 }
 
 // Reading
-
-void NetDevice::wake()
-{
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto r = ::write(m_wake, &one, sizeof one);
-}
-
-void NetDevice::post()
-{
-    const bool news = !m_found.data.isEmpty() || m_found.cts >= 0 || m_found.lost;
-    if (!news || m_posted || m_stop || !m_notify)
-        return;
-    m_posted = true;
-    m_notify();
-}
 
 void NetDevice::arrived(const char *bytes, qsizetype n)
 {
@@ -300,10 +251,8 @@ void NetDevice::watch()
             m_changed.notify_all();
             return;
         }
-        if (fds[1].revents & POLLIN) {
-            uint64_t count = 0;
-            [[maybe_unused]] const auto r = ::read(m_wake, &count, sizeof count);
-        }
+        if (fds[1].revents & POLLIN)
+            woken();
         const short ev = fds[0].revents;
         if (ev & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(m_fd, buffer.data(), kReadChunk, MSG_DONTWAIT);
@@ -316,7 +265,7 @@ void NetDevice::watch()
                 if (n > 0) {
                     arrived(buffer.constData(), n);
                     int more = 0;
-                    m_socketEmpty = ::ioctl(m_fd, FIONREAD, &more) != 0 || more == 0;
+                    m_sourceEmpty = ::ioctl(m_fd, FIONREAD, &more) != 0 || more == 0;
                 } else {
                     // The server closed the connection, or it broke.
                     m_gone = n == 0 ? ECONNRESET : err;
@@ -338,56 +287,6 @@ void NetDevice::watch()
             flushLocked();
         }
     }
-}
-
-void NetDevice::startWatching(Notify notify)
-{
-    std::lock_guard lock(m_mutex);
-    m_notify = std::move(notify);
-    post();
-}
-
-ComDevice::Events NetDevice::take()
-{
-    std::lock_guard lock(m_mutex);
-    Events events = std::exchange(m_found, Events{});
-    m_found.data.swap(m_spare);
-    if (m_full) {
-        m_full = false;
-        wake();
-    }
-    return events;
-}
-
-void NetDevice::handled(QByteArray &&spent)
-{
-    std::lock_guard lock(m_mutex);
-    if (spent.isDetached()) {
-        spent.truncate(0);
-        m_spare.swap(spent);
-    }
-    m_posted = false;
-    post();
-}
-
-qsizetype NetDevice::waiting()
-{
-    qsizetype queued = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        queued = m_found.data.size();
-    }
-    // Telnet's own bytes among them are counted too: the count is a little high.
-    int inSocket = 0;
-    if (::ioctl(m_fd, FIONREAD, &inSocket) != 0)
-        inSocket = 0;
-    return queued + inSocket;
-}
-
-bool NetDevice::nothingWaiting()
-{
-    std::lock_guard lock(m_mutex);
-    return m_found.data.isEmpty() && m_socketEmpty;
 }
 
 // Writing

@@ -7,11 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
-#include "components/serialport/ComDevice.h"
 #include "components/serialport/NetPortName.h"
 #include "components/serialport/Rfc2217.h"
+#include "components/serialport/WatchedDevice.h"
 
 // A network port: raw TCP ("socket://"), or telnet with the COM port control
 // option ("rfc2217://") in front of a serial port on a device server. A thread
@@ -23,7 +22,7 @@
 // every byte (TCP acknowledged it). Whether the server has passed them on to
 // its serial line cannot be known from here; nor can bytes in the socket's
 // queue be taken back when a write is cut short.
-class NetDevice final : public ComDevice {
+class NetDevice final : public WatchedDevice {
 public:
     NetDevice() = default;
     ~NetDevice() override;
@@ -44,12 +43,6 @@ public:
     int modemLines(unsigned &lines) override;
     int setModemLine(ModemLine line, bool on) override;
 
-    void startWatching(Notify notify) override;
-    Events take() override;
-    void handled(QByteArray &&spent) override;
-    qsizetype waiting() override;
-    bool nothingWaiting() override;
-
     // Waits also while the server has suspended our output (FLOWCONTROL-SUSPEND).
     Written write(const char *data, qsizetype size, Deadline deadline) override;
     // Until the socket's send queue is empty.
@@ -63,11 +56,9 @@ public:
 private:
     int connectTo(Deadline deadline);
     // The answers' deadline: as long from now as the opening had.
-    void watch();
+    void watch() override;
     // Decodes what arrived; with m_mutex held.
     void arrived(const char *bytes, qsizetype n);
-    void post(); // with m_mutex held
-    void wake();
     // Queues bytes for the socket and sends what it takes now; with m_sendMutex held.
     int sendLocked(const QByteArray &bytes);
     int flushLocked();
@@ -78,20 +69,9 @@ private:
 
     Clock::duration m_openBound = Clock::duration::zero(); // zero: no bound
     NetPortName::Address m_address;
-    int m_fd = -1;
-    int m_wake = -1;
-    Notify m_notify;
-    std::thread m_thread;
 
-    // The reader's findings and the telnet state.
-    std::mutex m_mutex;
+    // The telnet state, guarded by m_mutex with the reader's findings.
     std::condition_variable m_changed; // an answer or an option's state arrived
-    bool m_stop = false;
-    bool m_posted = false;
-    bool m_full = false;
-    bool m_socketEmpty = true; // the last read found nothing more
-    Events m_found;
-    QByteArray m_spare;
     Rfc2217::Session m_session;
     QList<Rfc2217::Answer> m_answers;
     QByteArray m_reply; // telnet's answers, sent once m_mutex is let go
