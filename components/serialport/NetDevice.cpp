@@ -20,8 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The most read ahead of the window; beyond it TCP holds the server back.
-constexpr qsizetype kMaxQueued = 1 << 20;
 constexpr size_t kReadChunk = 64 << 10;
 // How often the send queue is looked at while it empties: from a loopback's
 // turn-around up to a slow link's.
@@ -226,13 +224,8 @@ void NetDevice::watch()
     QByteArray buffer(qsizetype(kReadChunk), Qt::Uninitialized);
     for (;;) {
         bool room = true;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop)
-                return;
-            room = m_found.data.size() < kMaxQueued;
-            m_full = !room;
-        }
+        if (!keepWatching(room))
+            return;
         bool sending = false;
         {
             std::lock_guard lock(m_sendMutex);

@@ -25,10 +25,6 @@ namespace {
 
 // How often the modem lines are looked at, where the device has them.
 constexpr int kModemPollMs = 20;
-// The most read ahead of the window. Beyond it the driver's buffer fills and
-// its flow control holds the far end back; a block stays a size the window
-// handles in a moment.
-constexpr qsizetype kMaxQueued = 1 << 20;
 // The most one read asks for; the driver seldom holds more.
 constexpr qsizetype kReadChunk = 64 << 10;
 // While the driver keeps having more, bytes are handed over in blocks of at
@@ -151,13 +147,8 @@ void TtyDevice::watch()
 
     for (;;) {
         bool room = true;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop)
-                return;
-            room = m_found.data.size() < kMaxQueued;
-            m_full = !room;
-        }
+        if (!keepWatching(room))
+            return;
         // With the queue full only a take (or the stop) wakes us.
         pollfd fds[2] = {{room ? m_fd : -1, POLLIN, 0}, {m_wake, POLLIN, 0}};
         const int r = ::poll(fds, 2, modemLines ? kModemPollMs : -1);

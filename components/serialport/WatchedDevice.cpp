@@ -62,6 +62,16 @@ void WatchedDevice::woken()
     [[maybe_unused]] const auto r = ::read(m_wake, &count, sizeof count);
 }
 
+bool WatchedDevice::keepWatching(bool &room)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stop)
+        return false;
+    room = m_found.data.size() < kMaxQueued;
+    m_full = !room;
+    return true;
+}
+
 ComDevice::Events WatchedDevice::take()
 {
     std::lock_guard lock(m_mutex);

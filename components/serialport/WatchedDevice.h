@@ -28,6 +28,11 @@ protected:
     WatchedDevice(const WatchedDevice &) = delete;
     WatchedDevice &operator=(const WatchedDevice &) = delete;
 
+    // The most read ahead of the window. Beyond it the source (a driver, a
+    // socket) fills and its flow control holds the far end back; a block
+    // stays a size the window handles in a moment.
+    static constexpr qsizetype kMaxQueued = 1 << 20;
+
     // The thread's body: returns when m_stop is set (a wake() tells it) or the device is gone.
     virtual void watch() = 0;
     // Makes the descriptor that wakes the thread; 0 or the errno. Before startThread().
@@ -38,6 +43,9 @@ protected:
     void wake();
     // Empties the wake-up descriptor, after a poll found it readable.
     void woken();
+    // At the top of the thread's loop: false once watching is to stop; else
+    // whether the queue has room (when not, only a take or the stop wakes it).
+    bool keepWatching(bool &room);
     // Tells the port, with m_mutex held, when there is news and none is on its way.
     void post();
     // Records a finding and tells the port.
