@@ -90,11 +90,12 @@ bool TestNetPort::haveSer2Net()
     return !Ser2Net::program().isEmpty();
 }
 
-#define NEED_SER2NET()                                                                             \
-    do {                                                                                           \
-        if (!haveSer2Net())                                                                        \
-            QSKIP("ser2net is not installed (scripts/setup.sh installs it)");                      \
-    } while (false)
+// ser2net in front of a pseudo-terminal as `s`, or the test is skipped without it.
+#define SERVED(s)                                                                                  \
+    if (!haveSer2Net())                                                                            \
+        QSKIP("ser2net is not installed (scripts/setup.sh installs it)");                          \
+    Served s;                                                                                      \
+    QVERIFY2(s.server.isRunning(), qPrintable(s.server.error()))
 
 void TestNetPort::init()
 {
@@ -116,10 +117,8 @@ void TestNetPort::bytesBothWays_data()
 
 void TestNetPort::bytesBothWays()
 {
-    NEED_SER2NET();
     QFETCH(bool, telnet);
-    Served s;
-    QVERIFY2(s.server.isRunning(), qPrintable(s.server.error()));
+    SERVED(s);
     TComPort port;
     port.setPort(s.name(telnet));
     port.setFlowControlSummary(TFlowControl::fcNone); // XON and XOFF are data here
@@ -162,15 +161,12 @@ void TestNetPort::lineSettingsReachTheDevice_data()
 
 void TestNetPort::lineSettingsReachTheDevice()
 {
-    NEED_SER2NET();
     QFETCH(TBaudRate, baud);
     QFETCH(TStopBits, stop);
     QFETCH(TParityBits, parity);
     QFETCH(uint, speed);
     QFETCH(uint, cflag);
-
-    Served s;
-    QVERIFY2(s.server.isRunning(), qPrintable(s.server.error()));
+    SERVED(s);
     TComPort port;
     port.setPort(s.server.rfc2217Name());
     port.setBaudRate(baud);
@@ -197,9 +193,7 @@ void TestNetPort::lineSettingsReachTheDevice()
 
 void TestNetPort::rawTcpTakesNoLineSettings()
 {
-    NEED_SER2NET();
-    Served s;
-    QVERIFY2(s.server.isRunning(), qPrintable(s.server.error()));
+    SERVED(s);
     TComPort port;
     port.setPort(s.server.rawName());
     port.setBaudRate(TBaudRate::br110);
@@ -258,17 +252,13 @@ void TestNetPort::openFailures()
 
 void TestNetPort::serverGoneWhileOpen_data()
 {
-    QTest::addColumn<bool>("telnet");
-    QTest::newRow("rfc2217") << true;
-    QTest::newRow("raw tcp") << false;
+    bytesBothWays_data();
 }
 
 void TestNetPort::serverGoneWhileOpen()
 {
-    NEED_SER2NET();
     QFETCH(bool, telnet);
-    Served s;
-    QVERIFY2(s.server.isRunning(), qPrintable(s.server.error()));
+    SERVED(s);
     TComPort port;
     port.setPort(s.name(telnet));
     port.Open();
@@ -283,9 +273,7 @@ void TestNetPort::serverGoneWhileOpen()
 
 void TestNetPort::storedAndLoaded()
 {
-    NEED_SER2NET();
-    Served s;
-    QVERIFY2(s.server.isRunning(), qPrintable(s.server.error()));
+    SERVED(s);
     TComPort port;
     port.setPort(s.server.rfc2217Name());
     port.WriteSettings(kSettingsLocation);
