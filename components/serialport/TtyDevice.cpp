@@ -286,7 +286,6 @@ void TtyDevice::watch()
     }
 }
 
-
 // Line settings and modem lines
 
 int TtyDevice::applyLine(const ComLine &line)
