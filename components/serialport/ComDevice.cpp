@@ -49,8 +49,8 @@ QStringList settingsNotTaken(const ComLine &wanted, const ComLine &inEffect)
           ComNames::stopBits(inEffect.stopBits));
     check(wanted.parity == inEffect.parity, "Parity", ComNames::parity(wanted.parity),
           ComNames::parity(inEffect.parity));
-    check(wanted.rtsHandshake == inEffect.rtsHandshake && wanted.xonXoffOut == inEffect.xonXoffOut &&
-              wanted.xonXoffIn == inEffect.xonXoffIn,
+    check(wanted.rtsHandshake == inEffect.rtsHandshake &&
+              wanted.xonXoffOut == inEffect.xonXoffOut && wanted.xonXoffIn == inEffect.xonXoffIn,
           "Flow control", flowText(wanted), flowText(inEffect));
     return notTaken;
 }

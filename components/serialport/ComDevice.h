@@ -60,7 +60,14 @@ public:
         int error = 0; // 0, ETIMEDOUT at the deadline, EINTR on a stop, or errno
     };
 
-    enum ModemLine : unsigned { mlCTS = 1, mlDSR = 2, mlRing = 4, mlDCD = 8, mlDTR = 16, mlRTS = 32 };
+    enum ModemLine : unsigned {
+        mlCTS = 1,
+        mlDSR = 2,
+        mlRing = 4,
+        mlDCD = 8,
+        mlDTR = 16,
+        mlRTS = 32
+    };
 
     virtual ~ComDevice() = default; // stops watching, discards what waits, closes
 

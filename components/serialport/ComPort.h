@@ -239,7 +239,7 @@ private:
     quint64 m_session = 0; // counts openings; events of an earlier one are dropped
     quint64 m_current = 0; // the opening of m_device, 0 while closed
     bool m_lost = false;   // the device has gone and that has been reported
-    QString m_notice; // the latest settings not taken, until shown
+    QString m_notice;      // the latest settings not taken, until shown
     bool m_noticePending = false;
     bool m_txLit = false;
     bool m_rxLit = false;

@@ -186,7 +186,6 @@ void TtyDevice::watch()
     }
 }
 
-
 // Line settings and modem lines
 
 int TtyDevice::applyLine(const ComLine &line)

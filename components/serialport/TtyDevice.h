@@ -39,9 +39,9 @@ private:
     int queuedBytes() const;
 
     bool m_exclusive = false;
-    bool m_pseudo = false;      // a pseudo-terminal: no character framing of its own
-    tcflag_t m_framing = 0;     // the character size and parity given last
-    uint32_t m_rate = 0;        // baud, for estimating how long the queue takes
+    bool m_pseudo = false;  // a pseudo-terminal: no character framing of its own
+    tcflag_t m_framing = 0; // the character size and parity given last
+    uint32_t m_rate = 0;    // baud, for estimating how long the queue takes
     bool m_lsrUnsupported = false;
     ComPortLock m_lock;
 };

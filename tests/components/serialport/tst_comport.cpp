@@ -402,19 +402,19 @@ void TestComPort::settingsNotTaken_data()
     using F = TFlowControl;
     // The pseudo-terminal says 8 bits and no parity whatever it is given, yet
     // passes every byte whole: nothing to tell.
-    QTest::newRow("pseudo-terminal takes all") << 31250 << D::dbSeven << S::sbTwoStopBits
-                                               << P::prEven << F::fcSoftware << 0u << 0 << 0 << 0
-                                               << "";
+    QTest::newRow("pseudo-terminal takes all")
+        << 31250 << D::dbSeven << S::sbTwoStopBits << P::prEven << F::fcSoftware << 0u << 0 << 0
+        << 0 << "";
     QTest::newRow("rate 2% above") << 31250 << D::dbEight << S::sbOneStopBit << P::prNone
                                    << F::fcNone << 31875u << 0 << 0 << 0 << "";
     QTest::newRow("rate 2% below") << 31250 << D::dbEight << S::sbOneStopBit << P::prNone
                                    << F::fcNone << 30625u << 0 << 0 << 0 << "";
-    QTest::newRow("rate just beyond 2%") << 31250 << D::dbEight << S::sbOneStopBit << P::prNone
-                                         << F::fcNone << 31876u << 0 << 0 << 0
-                                         << "Baud rate 31250 runs as 31876.";
-    QTest::newRow("custom rate rounded") << 250000 << D::dbEight << S::sbOneStopBit << P::prNone
-                                         << F::fcHardware << 230400u << 0 << 0 << 0
-                                         << "Baud rate 250000 runs as 230400.";
+    QTest::newRow("rate just beyond 2%")
+        << 31250 << D::dbEight << S::sbOneStopBit << P::prNone << F::fcNone << 31876u << 0 << 0 << 0
+        << "Baud rate 31250 runs as 31876.";
+    QTest::newRow("custom rate rounded")
+        << 250000 << D::dbEight << S::sbOneStopBit << P::prNone << F::fcHardware << 230400u << 0
+        << 0 << 0 << "Baud rate 250000 runs as 230400.";
     QTest::newRow("5 bits and 1.5 stop bits not there")
         << 0 << D::dbFive << S::sbOne5StopBits << P::prNone << F::fcNone << 0u << int(CSIZE)
         << int(CS8) << 0 << "Data bits 5 runs as 8; Stop bits 1.5 runs as 2.";
@@ -423,9 +423,9 @@ void TestComPort::settingsNotTaken_data()
         << "Stop bits 2 runs as 1.5.";
     QTest::newRow("no mark parity") << 0 << D::dbEight << S::sbOneStopBit << P::prMark << F::fcNone
                                     << 0u << int(CMSPAR) << 0 << 0 << "Parity Mark runs as Odd.";
-    QTest::newRow("no space parity") << 0 << D::dbEight << S::sbOneStopBit << P::prSpace
-                                     << F::fcNone << 0u << int(CMSPAR) << 0 << 0
-                                     << "Parity Space runs as Even.";
+    QTest::newRow("no space parity")
+        << 0 << D::dbEight << S::sbOneStopBit << P::prSpace << F::fcNone << 0u << int(CMSPAR) << 0
+        << 0 << "Parity Space runs as Even.";
     QTest::newRow("no hardware flow control")
         << 0 << D::dbEight << S::sbOneStopBit << P::prNone << F::fcHardware << 0u << int(CRTSCTS)
         << 0 << 0 << "Flow control Hardware runs as None.";
@@ -466,8 +466,9 @@ void TestComPort::settingsNotTaken()
     QVERIFY(errors.errors.isEmpty());
     QCoreApplication::processEvents();
     const QStringList expected =
-        notice.isEmpty() ? QStringList()
-                         : QStringList{QStringLiteral("COM1 did not take every setting: ") + notice};
+        notice.isEmpty()
+            ? QStringList()
+            : QStringList{QStringLiteral("COM1 did not take every setting: ") + notice};
     QCOMPARE(errors.errors, expected);
     QVERIFY(port.Connected());
     QCOMPARE(port.CustomBaudRate(), custom); // still what was chosen
