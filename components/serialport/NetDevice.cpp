@@ -25,6 +25,10 @@ constexpr size_t kReadChunk = 64 << 10;
 // turn-around up to a slow link's.
 constexpr auto kFirstLook = 20us;
 constexpr auto kLongestLook = 5ms;
+// How long the send queue is looked at without sleeping first: on loopback
+// the acknowledgement comes within it, and a sleep costs more than the looking
+// (bench_transfer: 26 instead of 82 microseconds of the window's thread a byte).
+constexpr auto kSpin = 60us;
 // While the server holds our output, how often we look whether it still does.
 constexpr auto kSuspendLook = 2ms;
 
@@ -376,6 +380,7 @@ ComDevice::Written NetDevice::write(const char *data, qsizetype size, Deadline d
 int NetDevice::drain(Deadline deadline)
 {
     auto look = kFirstLook;
+    const auto spinUntil = Clock::now() + kSpin;
     for (;;) {
         bool pending = false;
         {
@@ -394,6 +399,9 @@ int NetDevice::drain(Deadline deadline)
         int err = 0;
         if (pending && !m_suspended) {
             err = waitUntil(m_fd, POLLOUT, deadline, std::chrono::microseconds(-1));
+        } else if (Clock::now() < spinUntil) {
+            // A nearby server acknowledges within microseconds: sooner than a sleep wakes.
+            continue;
         } else {
             err = waitUntil(-1, 0, deadline, look);
             look = std::min<std::chrono::microseconds>(look * 2, kLongestLook);
