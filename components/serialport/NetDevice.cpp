@@ -25,6 +25,12 @@ constexpr size_t kReadChunk = 64 << 10;
 // turn-around up to a slow link's.
 constexpr auto kFirstLook = 20us;
 constexpr auto kLongestLook = 5ms;
+// Bounds on what a server can make us keep: answers waiting to be looked at,
+// and our replies to its negotiation queued while it does not read.
+constexpr qsizetype kMaxAnswers = 64;
+constexpr qsizetype kMaxReplyBacklog = 64 << 10;
+// How long the server's answers may take when the write time-out has no bound.
+constexpr auto kAnswerFallback = 10s;
 // How long the send queue is looked at without sleeping first: on loopback
 // the acknowledgement comes within it, and a sleep costs more than the looking
 // (bench_transfer: 26 instead of 82 microseconds of the window's thread a byte).
@@ -124,7 +130,9 @@ NetDevice::~NetDevice()
 
 ComDevice::Deadline NetDevice::openDeadline() const
 {
-    return m_openBound > Clock::duration::zero() ? Clock::now() + m_openBound : Deadline::max();
+    // Without a bound of the operator's, a server that never answers would hold
+    // the window for good: it gets as long as a connection attempt on a slow link.
+    return Clock::now() + (m_openBound > Clock::duration::zero() ? m_openBound : kAnswerFallback);
 }
 
 int NetDevice::open(const QString &portName, Deadline deadline)
@@ -213,7 +221,11 @@ void NetDevice::arrived(const char *bytes, qsizetype n)
     }
     if (o.suspended >= 0)
         m_suspended = o.suspended == 1;
-    m_answers.append(o.answers);
+    // A server that answers what was never asked cannot make us hold more than this.
+    for (const Rfc2217::Answer &a : std::as_const(o.answers)) {
+        if (m_answers.size() < kMaxAnswers)
+            m_answers.append(a);
+    }
     if (!o.answers.isEmpty() || o.negotiated || o.suspended >= 0)
         m_changed.notify_all();
     if (!o.reply.isEmpty()) {
@@ -274,7 +286,9 @@ void NetDevice::watch()
             }
             if (!reply.isEmpty()) {
                 std::lock_guard lock(m_sendMutex);
-                sendLocked(reply);
+                // Declining what a server keeps asking while it reads nothing is not worth memory.
+                if (m_out.size() < kMaxReplyBacklog)
+                    sendLocked(reply);
             }
             if (n <= 0)
                 return;
@@ -458,9 +472,7 @@ int NetDevice::command(const QList<QByteArray> &commands, const QList<uint8_t> &
         }
         return true;
     };
-    if (deadline == Deadline::max())
-        m_changed.wait(lock, answered);
-    else if (!m_changed.wait_until(lock, deadline, answered))
+    if (!m_changed.wait_until(lock, deadline, answered))
         return ETIMEDOUT;
     return m_gone;
 }
@@ -478,9 +490,7 @@ int NetDevice::applyLine(const ComLine &line)
     {
         std::unique_lock lock(m_mutex);
         auto settled = [&] { return m_session.local(ComPortOption) != Session::State::WantYes || m_gone; };
-        if (deadline == Deadline::max())
-            m_changed.wait(lock, settled);
-        else if (!m_changed.wait_until(lock, deadline, settled))
+        if (!m_changed.wait_until(lock, deadline, settled))
             return ETIMEDOUT;
         if (m_gone)
             return m_gone;

@@ -55,7 +55,6 @@ public:
 
 private:
     int connectTo(Deadline deadline);
-    // The answers' deadline: as long from now as the opening had.
     void watch() override;
     // Decodes what arrived; with m_mutex held.
     void arrived(const char *bytes, qsizetype n);
@@ -65,6 +64,7 @@ private:
     // Sends commands and waits for an answer to each awaited one; 0 or the errno.
     int command(const QList<QByteArray> &commands, const QList<uint8_t> &awaited,
                 Deadline deadline);
+    // The answers' deadline: as long from now as the opening had (10 s when it had no bound).
     Deadline openDeadline() const;
 
     Clock::duration m_openBound = Clock::duration::zero(); // zero: no bound
