@@ -78,6 +78,7 @@ private slots:
     void settingNotTakenIsSaid();
     void suspendHoldsWrites();
     void writeWaitsForTheSendQueue();
+    void cutWriteLeavesTelnetWhole();
     void purgedOnOpenAndClose();
 
 private:
@@ -358,6 +359,29 @@ void TestNetPort::writeWaitsForTheSendQueue()
     server.pauseReading(false);
     QVERIFY(server.waitForData(1));
     QVERIFY(server.data().size() < big.size());
+}
+
+// A write cut by its time-out gives up what the socket has not taken, but a
+// doubled IAC is never cut in two: the server would read the next byte as a command.
+void TestNetPort::cutWriteLeavesTelnetWhole()
+{
+    ComPortServer server;
+    TComPort port;
+    port.setPort(server.portName());
+    port.setTimeouts({-1, 0, 0, 0, 300});
+    port.Open();
+    server.pauseReading(true);
+    // One byte first: the doubled IACs after it start at odd places, where the
+    // socket, taking whole pages, cuts.
+    const QByteArray big = 'a' + QByteArray(16 << 20, '\xff');
+    QCOMPARE(sendFailure(port, big), "WriteFile function failed (win error code: 110)");
+    server.pauseReading(false);
+    port.SendString("ok");
+    QVERIFY(server.waitFor([&] { return server.data().endsWith("ok"); }));
+    const QByteArray data = server.data();
+    QVERIFY(data.size() < big.size());
+    QCOMPARE(data.count('\xff'), data.size() - 3);
+    QCOMPARE(data.front(), 'a');
 }
 
 void TestNetPort::purgedOnOpenAndClose()
