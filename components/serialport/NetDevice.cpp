@@ -3,18 +3,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
+#include <linux/sockios.h>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
-
 
 namespace {
 
@@ -305,8 +304,8 @@ void NetDevice::watch()
 int NetDevice::flushLocked()
 {
     while (!m_out.isEmpty() && !m_suspended) {
-        const ssize_t w = ::send(m_fd, m_out.constData(), size_t(m_out.size()),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t w =
+            ::send(m_fd, m_out.constData(), size_t(m_out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w > 0) {
             m_out.remove(0, w);
             m_sent += uint64_t(w);
@@ -367,8 +366,9 @@ ComDevice::Written NetDevice::write(const char *data, qsizetype size, Deadline d
         if (!w.error)
             w.error = m_gone;
         if (!w.error) {
-            w.error = m_suspended ? waitUntil(-1, 0, deadline, kSuspendLook)
-                                  : waitUntil(m_fd, POLLOUT, deadline, std::chrono::microseconds(-1));
+            w.error = m_suspended
+                          ? waitUntil(-1, 0, deadline, kSuspendLook)
+                          : waitUntil(m_fd, POLLOUT, deadline, std::chrono::microseconds(-1));
         }
         if (w.error)
             break;
@@ -489,7 +489,9 @@ int NetDevice::applyLine(const ComLine &line)
     const Deadline deadline = openDeadline();
     {
         std::unique_lock lock(m_mutex);
-        auto settled = [&] { return m_session.local(ComPortOption) != Session::State::WantYes || m_gone; };
+        auto settled = [&] {
+            return m_session.local(ComPortOption) != Session::State::WantYes || m_gone;
+        };
         if (!m_changed.wait_until(lock, deadline, settled))
             return ETIMEDOUT;
         if (m_gone)
@@ -498,7 +500,8 @@ int NetDevice::applyLine(const ComLine &line)
             return EOPNOTSUPP; // a plain telnet server: no line settings
     }
 
-    static constexpr uint8_t kParity[] = {ParityNone, ParityOdd, ParityEven, ParityMark, ParitySpace};
+    static constexpr uint8_t kParity[] = {ParityNone, ParityOdd, ParityEven, ParityMark,
+                                          ParitySpace};
     static constexpr uint8_t kStop[] = {StopOne, StopOneAndHalf, StopTwo};
     const uint8_t flow = line.rtsHandshake                     ? ControlFlowHardware
                          : (line.xonXoffOut || line.xonXoffIn) ? ControlFlowXonXoff
@@ -517,9 +520,8 @@ int NetDevice::applyLine(const ComLine &line)
     };
     // DTR and RTS follow by setModemLine().
     // A setting the server does not take it leaves unanswered (ser2net: 1.5 stop bits).
-    if (const int err =
-            command(commands, {SetBaudRate, SetDataSize, SetParity, SetStopSize, SetControl},
-                    deadline))
+    if (const int err = command(
+            commands, {SetBaudRate, SetDataSize, SetParity, SetStopSize, SetControl}, deadline))
         return err;
 
     // What the server says it runs with.
@@ -579,8 +581,8 @@ int NetDevice::setModemLine(ModemLine line, bool on)
     if (!isTelnet())
         return 0;
     using namespace Rfc2217;
-    const uint8_t value = line == mlDTR ? (on ? ControlDtrOn : ControlDtrOff)
-                                        : (on ? ControlRtsOn : ControlRtsOff);
+    const uint8_t value =
+        line == mlDTR ? (on ? ControlDtrOn : ControlDtrOff) : (on ? ControlRtsOn : ControlRtsOff);
     std::lock_guard lock(m_sendMutex);
     return sendLocked(Rfc2217::command(SetControl, value));
 }

@@ -74,9 +74,9 @@ private:
     std::condition_variable m_changed; // an answer or an option's state arrived
     Rfc2217::Session m_session;
     QList<Rfc2217::Answer> m_answers;
-    QByteArray m_reply; // telnet's answers, sent once m_mutex is let go
+    QByteArray m_reply;                   // telnet's answers, sent once m_mutex is let go
     std::atomic<bool> m_suspended{false}; // the server asked us to hold our output
-    std::atomic<int> m_gone{0}; // the errno of a connection ended or broken
+    std::atomic<int> m_gone{0};           // the errno of a connection ended or broken
     bool m_cts = false;
     bool m_dtr = false;
     bool m_rts = false;

@@ -99,11 +99,11 @@ public:
     QByteArray start();
 
     struct Output {
-        QByteArray data;       // the line's bytes, telnet taken off
-        QByteArray reply;      // to be sent back, before any later data
-        QList<Answer> answers; // the server's answers, in order of arrival
-        int modemState = -1;   // the last NOTIFY-MODEMSTATE, or -1
-        int suspended = -1;    // 1 on FLOWCONTROL-SUSPEND, 0 on RESUME, the last one
+        QByteArray data;         // the line's bytes, telnet taken off
+        QByteArray reply;        // to be sent back, before any later data
+        QList<Answer> answers;   // the server's answers, in order of arrival
+        int modemState = -1;     // the last NOTIFY-MODEMSTATE, or -1
+        int suspended = -1;      // 1 on FLOWCONTROL-SUSPEND, 0 on RESUME, the last one
         bool negotiated = false; // an option's state changed
     };
     // Decodes a block of what the server sent; appends to out.

@@ -66,8 +66,8 @@ protected:
     int m_wake = -1;
     std::mutex m_mutex; // guards what follows
     bool m_stop = false;
-    bool m_full = false;        // the reader waits for room in the queue
-    bool m_sourceEmpty = true;  // the last read found nothing more
+    bool m_full = false;       // the reader waits for room in the queue
+    bool m_sourceEmpty = true; // the last read found nothing more
     Events m_found;
 
 private:

@@ -79,12 +79,13 @@ void TestNetPortWindow::sendAndText()
 void TestNetPortWindow::receivedInPaneAndCapture()
 {
     QVERIFY(useServer(true));
-    const QByteArray board = "abc\xff\xff" "def\r\nok\xff\r\n";
+    const QByteArray first = QByteArray("abc") + "\xff\xff" + "def";
+    const QByteArray second = QByteArray("ok") + "\xff";
+    const QByteArray board = first + "\r\n" + second + "\r\n";
     QVERIFY(f->pty().write(board));
-    const QByteArray captured = withAppendedLF(board);
-    QTRY_COMPARE_WITH_TIMEOUT(f->w()->strRxText, captured, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->w()->strRxText, withAppendedLF(board), 10000);
     const QByteArray screen = f->c<TComTerminal>("ComTerminal1")->screen().text();
-    QVERIFY2(screen.contains("abc\xff\xff" "def") && screen.contains("ok\xff"), screen.constData());
+    QVERIFY2(screen.contains(first) && screen.contains(second), screen.constData());
 }
 
 void TestNetPortWindow::serverGoneDuringSendAndText()

@@ -19,7 +19,6 @@ constexpr uint8_t kIac = 255, kSb = 250, kSe = 240, kWill = 251, kWont = 252, kD
                   kDont = 254;
 constexpr uint8_t kComPort = 44;
 
-
 bool agreeable(uint8_t verb, uint8_t option)
 {
     // The client may WILL binary, SGA and the COM port option; we WILL binary and SGA.

@@ -37,7 +37,8 @@ bool listening(uint16_t port)
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray local =
+        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     for (const QByteArray &line : table.readAll().split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
         if (f.size() > 3 && f[1] == local && f[3] == "0A")
@@ -113,21 +114,20 @@ bool Ser2Net::start(const QString &device)
     while (m_rawPort == m_telnetPort)
         m_rawPort = freePort();
     // "local": the device has no modem lines to wait for.
-    const QString config =
-        QStringLiteral("%YAML 1.1\n---\n"
-                       "connection: &telnet\n"
-                       "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
-                       "  connector: serialdev,%3,19200n81,local\n"
-                       "  options:\n"
-                       "    kickolduser: true\n"
-                       "connection: &raw\n"
-                       "  accepter: tcp,127.0.0.1,%2\n"
-                       "  connector: serialdev,%3,19200n81,local\n"
-                       "  options:\n"
-                       "    kickolduser: true\n")
-            .arg(m_telnetPort)
-            .arg(m_rawPort)
-            .arg(device);
+    const QString config = QStringLiteral("%YAML 1.1\n---\n"
+                                          "connection: &telnet\n"
+                                          "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                          "  connector: serialdev,%3,19200n81,local\n"
+                                          "  options:\n"
+                                          "    kickolduser: true\n"
+                                          "connection: &raw\n"
+                                          "  accepter: tcp,127.0.0.1,%2\n"
+                                          "  connector: serialdev,%3,19200n81,local\n"
+                                          "  options:\n"
+                                          "    kickolduser: true\n")
+                               .arg(m_telnetPort)
+                               .arg(m_rawPort)
+                               .arg(device);
     const QString path = m_dir.filePath(QStringLiteral("ser2net.yaml"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0) {

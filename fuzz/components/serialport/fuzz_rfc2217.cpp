@@ -21,10 +21,10 @@ Session agreed()
     Session s;
     s.start();
     Session::Output o;
-    const char yes[] = {char(IAC), char(DO),   Binary,          char(IAC), char(WILL),
-                        Binary,    char(IAC),  char(DO),        SuppressGoAhead,
-                        char(IAC), char(WILL), SuppressGoAhead, char(IAC), char(DO),
-                        char(ComPortOption)};
+    const char yes[] = {
+        char(IAC),  char(DO),        Binary,    char(IAC),       char(WILL),
+        Binary,     char(IAC),       char(DO),  SuppressGoAhead, char(IAC),
+        char(WILL), SuppressGoAhead, char(IAC), char(DO),        char(ComPortOption)};
     s.feed(QByteArrayView(yes, sizeof yes), o);
     return s;
 }

@@ -207,7 +207,7 @@ void TestNetDevice::modemStateDrivesCts()
     QVERIFY(lines & ComDevice::mlCTS);
     // A notice that changes no CTS tells nothing; the next change does.
     server.sendRaw(byteValues({IAC, SB, ComPortOption, 107, ModemCts, IAC, SE, 'x', IAC, SB,
-                          ComPortOption, 107, 0x01, IAC, SE}));
+                               ComPortOption, 107, 0x01, IAC, SE}));
     QVERIFY(c.receive(1));
     QTRY_VERIFY(c.device.modemLines(lines) == 0 && !(lines & ComDevice::mlCTS));
 }

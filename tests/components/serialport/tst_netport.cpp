@@ -152,12 +152,12 @@ void TestNetPort::lineSettingsReachTheDevice_data()
     using B = TBaudRate;
     using S = TStopBits;
     using P = TParityBits;
-    QTest::newRow("9600 two stop odd") << B::br9600 << S::sbTwoStopBits << P::prOdd << uint(B9600)
-                                       << uint(CSTOPB | PARODD);
+    QTest::newRow("9600 two stop odd")
+        << B::br9600 << S::sbTwoStopBits << P::prOdd << uint(B9600) << uint(CSTOPB | PARODD);
     QTest::newRow("115200 mark") << B::br115200 << S::sbOneStopBit << P::prMark << uint(B115200)
                                  << uint(PARODD | CMSPAR);
-    QTest::newRow("2400 space two stop") << B::br2400 << S::sbTwoStopBits << P::prSpace
-                                         << uint(B2400) << uint(CSTOPB | CMSPAR);
+    QTest::newRow("2400 space two stop")
+        << B::br2400 << S::sbTwoStopBits << P::prSpace << uint(B2400) << uint(CSTOPB | CMSPAR);
 }
 
 void TestNetPort::lineSettingsReachTheDevice()
@@ -220,8 +220,8 @@ void TestNetPort::openFailures_data()
                                  << "Unable to open com port (win error code: 111)";
     QTest::newRow("unknown host") << "rfc2217://no-such-host.invalid:2217"
                                   << "Unable to open com port (win error code: 6)";
-    QTest::newRow("connection never completed")
-        << "silent" << "Unable to open com port (win error code: 110)";
+    QTest::newRow("connection never completed") << "silent"
+                                                << "Unable to open com port (win error code: 110)";
     QTest::newRow("no port number")
         << "rfc2217://127.0.0.1"
         << "Unable to open com port \"rfc2217://127.0.0.1\": the port number is missing (the form "

@@ -14,8 +14,8 @@ QByteArray describe(const Session::Output &o)
     QByteArray s = "data=" + o.data.toHex(' ') + " reply=" + o.reply.toHex(' ') + " answers=";
     for (const Answer &a : o.answers)
         s += QByteArray::number(a.command) + ":" + a.value.toHex() + ";";
-    s += " modem=" + QByteArray::number(o.modemState) + " suspended=" +
-         QByteArray::number(o.suspended);
+    s += " modem=" + QByteArray::number(o.modemState) +
+         " suspended=" + QByteArray::number(o.suspended);
     return s;
 }
 
@@ -26,7 +26,7 @@ Session agreed()
     s.start();
     Session::Output o;
     s.feed(byteValues({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
-                  SuppressGoAhead, IAC, DO, ComPortOption}),
+                       SuppressGoAhead, IAC, DO, ComPortOption}),
            o);
     return s;
 }
@@ -113,8 +113,8 @@ void TestRfc2217::escaping_data()
     QTest::newRow("IAC doubled") << byteValues({0xFF, 'a', 0xFF, 0xFF}) << true
                                  << byteValues({0xFF, 0xFF, 'a', 0xFF, 0xFF, 0xFF, 0xFF});
     QTest::newRow("binary CR as is") << QByteArray("a\r\nb\r") << true << QByteArray("a\r\nb\r");
-    QTest::newRow("text CR gets NUL") << QByteArray("a\r\nb\r") << false
-                                      << QByteArray("a\r\0\nb\r\0", 7);
+    QTest::newRow("text CR gets NUL")
+        << QByteArray("a\r\nb\r") << false << QByteArray("a\r\0\nb\r\0", 7);
     QByteArray every;
     for (int i = 0; i < 256; ++i)
         every.append(char(i));
@@ -137,21 +137,23 @@ void TestRfc2217::commands_data()
     const int C = ComPortOption;
     QTest::newRow("baud 115200") << command(SetBaudRate, baudRateValue(115200))
                                  << byteValues({IAC, SB, C, 1, 0x00, 0x01, 0xC2, 0x00, IAC, SE});
-    QTest::newRow("baud with IAC byte") << command(SetBaudRate, baudRateValue(0xFF00))
-                                        << byteValues({IAC, SB, C, 1, 0, 0, 0xFF, 0xFF, 0, IAC, SE});
-    QTest::newRow("data size 7") << command(SetDataSize, 7) << byteValues({IAC, SB, C, 2, 7, IAC, SE});
+    QTest::newRow("baud with IAC byte")
+        << command(SetBaudRate, baudRateValue(0xFF00))
+        << byteValues({IAC, SB, C, 1, 0, 0, 0xFF, 0xFF, 0, IAC, SE});
+    QTest::newRow("data size 7") << command(SetDataSize, 7)
+                                 << byteValues({IAC, SB, C, 2, 7, IAC, SE});
     QTest::newRow("parity mark") << command(SetParity, ParityMark)
                                  << byteValues({IAC, SB, C, 3, 4, IAC, SE});
     QTest::newRow("stop 1.5") << command(SetStopSize, StopOneAndHalf)
                               << byteValues({IAC, SB, C, 4, 3, IAC, SE});
-    QTest::newRow("hardware flow") << command(SetControl, ControlFlowHardware)
-                                   << byteValues({IAC, SB, C, 5, 3, IAC, SE});
+    QTest::newRow("hardware flow")
+        << command(SetControl, ControlFlowHardware) << byteValues({IAC, SB, C, 5, 3, IAC, SE});
     QTest::newRow("DTR off") << command(SetControl, ControlDtrOff)
                              << byteValues({IAC, SB, C, 5, 9, IAC, SE});
     QTest::newRow("purge both") << command(PurgeData, PurgeBoth)
                                 << byteValues({IAC, SB, C, 12, 3, IAC, SE});
-    QTest::newRow("modem mask IAC") << command(SetModemStateMask, 0xFF)
-                                    << byteValues({IAC, SB, C, 11, 0xFF, 0xFF, IAC, SE});
+    QTest::newRow("modem mask IAC")
+        << command(SetModemStateMask, 0xFF) << byteValues({IAC, SB, C, 11, 0xFF, 0xFF, IAC, SE});
 }
 
 void TestRfc2217::commands()
@@ -175,15 +177,15 @@ void TestRfc2217::decoding_data()
         << QByteArray("data=61 ff 62 ff ff reply= answers= modem=-1 suspended=-1");
     QTest::newRow("answers between data")
         << true
-        << byteValues({'x', IAC, SB, C, 101, 0, 0, 0x4B, 0, IAC, SE, 'y', IAC, SB, C, 102, 7, IAC, SE})
+        << byteValues(
+               {'x', IAC, SB, C, 101, 0, 0, 0x4B, 0, IAC, SE, 'y', IAC, SB, C, 102, 7, IAC, SE})
         << QByteArray("data=78 79 reply= answers=1:00004b00;2:07; modem=-1 suspended=-1");
     QTest::newRow("IAC inside an answer")
         << true << byteValues({IAC, SB, C, 101, 0, 0, IAC, IAC, 0, IAC, SE})
         << QByteArray("data= reply= answers=1:0000ff00; modem=-1 suspended=-1");
     QTest::newRow("modem state, suspend, resume, suspend")
-        << true
-        << byteValues({IAC, SB, C, 107, 0x10, IAC, SE, IAC, SB, C, 108, IAC, SE, IAC, SB, C, 109, IAC,
-                  SE, 'z', IAC, SB, C, 108, IAC, SE})
+        << true << byteValues({IAC, SB, C, 107, 0x10, IAC, SE,  IAC, SB, C, 108, IAC, SE,
+                               IAC, SB, C, 109, IAC,  SE,  'z', IAC, SB, C, 108, IAC, SE})
         << QByteArray("data=7a reply= answers= modem=16 suspended=1");
     QTest::newRow("line state and commands ignored")
         << true << byteValues({'a', IAC, NOP, IAC, SB, C, 106, 0x60, IAC, SE, IAC, 249, 'b'})
@@ -246,28 +248,28 @@ void TestRfc2217::negotiation_data()
     QTest::addColumn<QByteArray>("server");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("settled");
-    QTest::addColumn<bool>("comPort");        // our COM port option is on
+    QTest::addColumn<bool>("comPort"); // our COM port option is on
     QTest::addColumn<bool>("comPortRefused");
-    QTest::addColumn<bool>("binaryOut");      // we send in binary
-    QTest::addColumn<bool>("binaryRefused");  // either side of it declined
+    QTest::addColumn<bool>("binaryOut");     // we send in binary
+    QTest::addColumn<bool>("binaryRefused"); // either side of it declined
 
     const int C = ComPortOption;
     const QByteArray all = byteValues({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead,
-                                  IAC, WILL, SuppressGoAhead, IAC, DO, C});
+                                       IAC, WILL, SuppressGoAhead, IAC, DO, C});
     QTest::newRow("all agreed") << all << QByteArray() << true << true << false << true << false;
-    QTest::newRow("nothing answered yet") << QByteArray() << QByteArray() << false << false
-                                          << false << false << false;
+    QTest::newRow("nothing answered yet")
+        << QByteArray() << QByteArray() << false << false << false << false << false;
     QTest::newRow("COM port refused")
         << byteValues({IAC, DO, Binary, IAC, WILL, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
-                  SuppressGoAhead, IAC, DONT, C})
+                       SuppressGoAhead, IAC, DONT, C})
         << QByteArray() << true << false << true << true << false;
     QTest::newRow("binary refused both ways")
         << byteValues({IAC, DONT, Binary, IAC, WONT, Binary, IAC, DO, SuppressGoAhead, IAC, WILL,
-                  SuppressGoAhead, IAC, DO, C})
+                       SuppressGoAhead, IAC, DO, C})
         << QByteArray() << true << true << false << false << true;
     QTest::newRow("COM port taken back later")
-        << all + byteValues({IAC, DONT, C}) << byteValues({IAC, WONT, C}) << true << false << false << true
-        << false;
+        << all + byteValues({IAC, DONT, C}) << byteValues({IAC, WONT, C}) << true << false << false
+        << true << false;
     QTest::newRow("repeated agreement not answered")
         << all + all << QByteArray() << true << true << false << true << false;
 }
@@ -286,7 +288,7 @@ void TestRfc2217::negotiation()
     const int C = ComPortOption;
     QCOMPARE(s.start().toHex(' '),
              byteValues({IAC, WILL, Binary, IAC, DO, Binary, IAC, WILL, SuppressGoAhead, IAC, DO,
-                    SuppressGoAhead, IAC, WILL, C})
+                         SuppressGoAhead, IAC, WILL, C})
                  .toHex(' '));
     Session::Output o;
     s.feed(server, o);
@@ -302,7 +304,8 @@ void TestRfc2217::negotiation()
     Session fresh;
     Session::Output first;
     fresh.feed(byteValues({IAC, DO, Binary, IAC, WILL, SuppressGoAhead}), first);
-    QCOMPARE(first.reply.toHex(' '), byteValues({IAC, WILL, Binary, IAC, DO, SuppressGoAhead}).toHex(' '));
+    QCOMPARE(first.reply.toHex(' '),
+             byteValues({IAC, WILL, Binary, IAC, DO, SuppressGoAhead}).toHex(' '));
     QVERIFY(fresh.sendBinary());
 }
 
