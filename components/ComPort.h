@@ -177,9 +177,6 @@ public:
 
     // The modal setup dialog; applies the choices on "OK" as one grouped update.
     void ShowPortSetup();
-    // Store and load the line settings under "<root>\<key path>\ComPort1".
-    void WriteSettings(const QString &location);
-    void ReadSettings(const QString &location);
 
     bool CTS() const { return m_cts; }
     // Bytes received and not yet handed on, in the component and in the

@@ -8,6 +8,7 @@
 #include "components/ComPort.h"
 #include "components/PortList.h"
 #include "components/Registry.h"
+#include "seriallink/PortStore.h"
 #include "support/FarEnd.h"
 #include "support/HookScope.h"
 #include "support/SettingsStore.h"
@@ -94,7 +95,7 @@ void TestPortSettingsOpen::loadKeepsSamePortOpen()
     writeStore(kComPort1Header +
                "\"Port\"=\"COM1\"\n\"BaudRate\"=\"2400\"\n\"StopBits\"=\"2\"\n"
                "\"DataBits\"=\"7\"\n\"Parity\"=\"Mark\"\n\"FlowControl\"=\"None\"\n");
-    port.ReadSettings(kSettingsLocation);
+    PortStore::ReadSettings(port, kSettingsLocation);
     QVERIFY(port.Connected());
     QVERIFY(lamp.log.isEmpty());
     // A pseudo-terminal keeps all but the character size and PARENB.
@@ -115,7 +116,8 @@ void TestPortSettingsOpen::loadOtherPortFails()
     port.Open();
     const QString missing = m_noTtys.filePath("gone"); // a name holding "/" is a path
     writeStore(kComPort1Header + "\"Port\"=\"" + missing.toUtf8() + "\"\n\"BaudRate\"=\"2400\"\n");
-    QCOMPARE(failure([&] { port.ReadSettings(kSettingsLocation); }), "Failed to load settings");
+    QCOMPARE(failure([&] { PortStore::ReadSettings(port, kSettingsLocation); }),
+             "Failed to load settings");
     QVERIFY(!port.Connected());
     QCOMPARE(port.Port(), missing);
     QCOMPARE(port.BaudRate(), TBaudRate::br19200); // the load ended at the port
