@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "util/Exception.h"
@@ -110,7 +111,19 @@ struct TComBuffer {
     bool operator==(const TComBuffer &) const = default;
 };
 
+// The settings that the setup form shows and gives back.
+struct PortSettings {
+    QString port;
+    TBaudRate baudRate = TBaudRate::br19200;
+    TDataBits dataBits = TDataBits::dbEight;
+    TStopBits stopBits = TStopBits::sbOneStopBit;
+    TParityBits parity = TParityBits::prNone;
+    TFlowControl flowControl = TFlowControl::fcHardware;
+    bool operator==(const PortSettings &) const = default;
+};
+
 class ComPortDevice; // the open device and its watcher
+class TComSetupFrm;
 
 // The serial port. Every setting takes effect on the driver at once while the
 // port is open (or at EndUpdate within a grouped update), otherwise at the
@@ -175,8 +188,17 @@ public:
     // goes dark by a posted event once no write is running.
     int32_t SendString(const QByteArray &data);
 
-    // The modal setup dialog; applies the choices on "OK" as one grouped update.
+    // The setup form's settings, read and applied together: each that differs
+    // from the present one is set, in the form's order, as one grouped update.
+    PortSettings portSettings() const;
+    void applyPortSettings(const PortSettings &s);
+
+    // The modal setup dialog; applies the choices on "OK".
     void ShowPortSetup();
+    // Runs the setup form in place of its exec() and returns its result; for
+    // tests that drive the form. An empty runner restores exec().
+    using SetupRunner = std::function<int(TComSetupFrm &form)>;
+    void setSetupRunner(SetupRunner runner) { m_setupRunner = std::move(runner); }
 
     bool CTS() const { return m_cts; }
     // Bytes received and not yet handed on, in the component and in the
@@ -227,4 +249,5 @@ private:
     bool m_rxLit = false;
     bool m_txDarkPending = false;
     int m_sending = 0; // SendString calls on the stack
+    SetupRunner m_setupRunner;
 };

@@ -15,7 +15,7 @@
 #include "components/ComPort.h"
 #include "components/PortList.h"
 #include "support/FarEnd.h"
-#include "support/HookScope.h"
+#include "support/SetupScript.h"
 #include "support/TestSupport.h"
 #include "support/Watchdog.h"
 
@@ -252,8 +252,8 @@ void TestComSetup::unreadablePortList()
 
     PortList::setRoot(root);
     bool shown = false;
-    HookScope hook([&](TComSetupFrm &) { shown = true; });
     TComPort port;
+    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &) { shown = true; }));
     const auto before = snapshot(port);
     try {
         port.ShowPortSetup();
@@ -308,7 +308,7 @@ void TestComSetup::form()
 {
     TComSetupFrm form;
     TComPort port;
-    form.load(named({"COM1", "ttyS0"}), port);
+    form.load(named({"COM1", "ttyS0"}), port.portSettings());
     QCOMPARE(form.windowTitle(), "Setup");
     const auto groups = form.findChildren<QGroupBox *>();
     QCOMPARE(groups.size(), 1);
@@ -354,7 +354,7 @@ void TestComSetup::descriptionsShown()
     TComPort port;
     port.setPort(ftdi);
     TComSetupFrm form;
-    form.load(PortList::ports(), port);
+    form.load(PortList::ports(), port.portSettings());
     QComboBox *box = form.cbPort();
     const QAbstractItemModel *model = box->model();
     QStringList shown;
@@ -380,7 +380,7 @@ void TestComSetup::descriptionsShown()
     QVERIFY(!view->isVisible());
     QCOMPARE(box->currentText(), "ttyACM0");
     QCOMPARE(box->toolTip(), "ttyACM0\n" + kPico);
-    form.apply(port);
+    port.applyPortSettings(form.settings());
     QCOMPARE(port.Port(), "ttyACM0");
 }
 
@@ -397,17 +397,20 @@ void TestComSetup::presentValuesSelected()
     port.setFlowControl(flow);
 
     TComSetupFrm form;
-    form.load(named({"COM1", "ttyS0", "TTYS0"}), port);
+    form.load(named({"COM1", "ttyS0", "TTYS0"}), port.portSettings());
     QCOMPARE(form.cbPort()->currentText(), "ttyS0");
     QCOMPARE(form.cbBaudRate()->currentText(), "Custom");
     QCOMPARE(form.cbDataBits()->currentText(), "6");
     QCOMPARE(form.cbStopBits()->currentText(), "1.5");
     QCOMPARE(form.cbParity()->currentText(), "Space");
     QCOMPARE(form.cbFlowControl()->currentText(), "Custom");
+    // Nothing chosen: the form gives back what it was given.
+    QCOMPARE(form.settings(), port.portSettings());
 
     port.setPort("COM9");
-    form.load(named({"COM1", "ttyS0"}), port);
+    form.load(named({"COM1", "ttyS0"}), port.portSettings());
     QCOMPARE(form.cbPort()->currentIndex(), -1);
+    QCOMPARE(form.settings(), port.portSettings());
 }
 
 void TestComSetup::endsWithoutOK_data()
@@ -425,7 +428,7 @@ void TestComSetup::endsWithoutOK()
     TComPort port;
     const auto before = snapshot(port);
     bool shown = false;
-    HookScope hook([&](TComSetupFrm &f) {
+    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &f) {
         shown = f.isVisible();
         choose(f.cbPort(), "ttyS0");
         choose(f.cbBaudRate(), "110");
@@ -437,7 +440,7 @@ void TestComSetup::endsWithoutOK()
             f.close();
         else if (how == 2)
             QTest::keyClick(&f, Qt::Key_Escape);
-    });
+    }));
     port.ShowPortSetup();
     QVERIFY(shown);
     QVERIFY(snapshot(port) == before);
@@ -490,7 +493,7 @@ void TestComSetup::okApplies()
     port.setCustomBaudRate(1234);
     const TComTimeouts timeouts{1, 2, 3, 4, 5};
     port.setTimeouts(timeouts);
-    HookScope hook([&](TComSetupFrm &f) {
+    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &f) {
         const QList<QComboBox *> boxes{f.cbPort(),     f.cbBaudRate(), f.cbDataBits(),
                                        f.cbStopBits(), f.cbParity(),   f.cbFlowControl()};
         for (int i = 0; i < boxes.size(); ++i) {
@@ -498,7 +501,7 @@ void TestComSetup::okApplies()
                 choose(boxes[i], choices[i]);
         }
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    });
+    }));
     port.ShowPortSetup();
     QCOMPARE((QStringList{port.Port(), ComNames::baudRate(port.BaudRate()),
                           ComNames::dataBits(port.DataBits()), ComNames::stopBits(port.StopBits()),

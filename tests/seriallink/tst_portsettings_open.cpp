@@ -10,8 +10,8 @@
 #include "components/Registry.h"
 #include "seriallink/PortStore.h"
 #include "support/FarEnd.h"
-#include "support/HookScope.h"
 #include "support/SettingsStore.h"
+#include "support/SetupScript.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -133,12 +133,12 @@ void TestPortSettingsOpen::setupReopensOtherPort()
     TComPort port;
     port.Open();
     ConnLamp lamp(port);
-    HookScope hook([](TComSetupFrm &f) {
+    port.setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &f) {
         f.cbPort()->setCurrentIndex(f.cbPort()->findText("COM2"));
         f.cbBaudRate()->setCurrentIndex(f.cbBaudRate()->findText("57600"));
         f.cbParity()->setCurrentIndex(f.cbParity()->findText("Odd"));
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    });
+    }));
     port.ShowPortSetup();
     QVERIFY(port.Connected());
     QCOMPARE(port.Port(), "COM2");
@@ -159,11 +159,11 @@ void TestPortSettingsOpen::setupOtherPortFails()
 
     TComPort port;
     port.Open();
-    HookScope hook([](TComSetupFrm &f) {
+    port.setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &f) {
         f.cbPort()->setCurrentIndex(f.cbPort()->findText("COM2"));
         f.cbBaudRate()->setCurrentIndex(f.cbBaudRate()->findText("57600"));
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    });
+    }));
     QVERIFY(failure([&] {
                 port.ShowPortSetup();
             }).startsWith("Unable to open com port (win error code: "));
