@@ -172,7 +172,7 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     ComPort1 = new TComPort(this);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
 
-    m_portControl = new PortControl(*ComPort1, this);
+    m_portControl = std::make_unique<PortControl>(*ComPort1);
     m_portControl->bindTerminal(*ComTerminal1);
     m_portControl->bindLamps(*ComLed1, *TxLed, *RxLed, *CSTled);
 
@@ -603,7 +603,8 @@ void TTolvane::btnExitClick()
 
 void TTolvane::btnComOpenClick()
 {
-    if (ComPort1->Connected()) {
+    // A lost device that is awaited counts as open: Close ends the wait.
+    if (m_portControl->isOpen()) {
         m_portControl->close();
         btnComOpen->setText(QStringLiteral("&Open"));
         return;

@@ -89,7 +89,8 @@ private:
     bool addressAccepted(int32_t blockSize);
 
     std::unique_ptr<Dialogs> m_dialogs;
-    PortControl *m_portControl = nullptr;
+    // Goes before the port it watches: it may not see the port's end.
+    std::unique_ptr<PortControl> m_portControl;
     Guard::ErrorSink m_previousSink;
     bool m_shown = false;
     bool m_transferRunning = false;

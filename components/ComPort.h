@@ -119,6 +119,7 @@ struct PortSettings {
     TStopBits stopBits = TStopBits::sbOneStopBit;
     TParityBits parity = TParityBits::prNone;
     TFlowControl flowControl = TFlowControl::fcHardware;
+    bool reconnect = false;
     bool operator==(const PortSettings &) const = default;
 };
 
@@ -165,6 +166,11 @@ public:
     void setDiscardNull(bool v) { m_discardNull = v; }
     char EventChar() const { return m_eventChar; }
     void setEventChar(char v) { m_eventChar = v; }
+    // Whether a lost device is to be opened again once it is back. Only kept
+    // here, with the other settings of the setup form and the store; the port
+    // itself just reports the loss (deviceGone).
+    bool Reconnect() const { return m_reconnect; }
+    void setReconnect(bool v) { m_reconnect = v; }
 
     bool Connected() const;
     void setConnected(bool open);
@@ -211,6 +217,8 @@ signals:
     // A lamp signal, handed on every time its state is set. A slot may run
     // pending events (the lamp does), and so any handler, before it returns.
     void ledSignal(TLedSignal signal, bool on);
+    // The open port's device has vanished, after "Serial device lost" was shown.
+    void deviceGone();
     void afterOpen();
     void afterClose();
 
@@ -239,6 +247,7 @@ private:
     TComBuffer m_buffer;
     bool m_discardNull = false;
     char m_eventChar = 0;
+    bool m_reconnect = false;
     bool m_cts = false;
 
     int m_updateCount = 0;

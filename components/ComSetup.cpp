@@ -6,7 +6,8 @@
 
 PortSettings TComPort::portSettings() const
 {
-    return {m_port, m_baudRate, m_dataBits, m_stopBits, m_parity.Bits, m_flow.summary()};
+    return {m_port,        m_baudRate,       m_dataBits, m_stopBits,
+            m_parity.Bits, m_flow.summary(), m_reconnect};
 }
 
 void TComPort::applyPortSettings(const PortSettings &s)
@@ -28,6 +29,7 @@ void TComPort::applyPortSettings(const PortSettings &s)
         }
         if (s.flowControl != m_flow.summary())
             setFlowControlSummary(s.flowControl);
+        setReconnect(s.reconnect);
     } catch (...) {
         // The step's own failure is the one the operator sees.
         try {

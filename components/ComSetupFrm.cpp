@@ -1,5 +1,6 @@
 #include "components/ComSetupFrm.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -81,6 +82,10 @@ QComboBox *TComSetupFrm::cbFlowControl() const
 {
     return m_ui->cbFlowControl;
 }
+QCheckBox *TComSetupFrm::cbReconnect() const
+{
+    return m_ui->cbReconnect;
+}
 QPushButton *TComSetupFrm::btnOK() const
 {
     return m_ui->btnOK;
@@ -122,6 +127,7 @@ void TComSetupFrm::load(const QList<PortList::Port> &ports, const PortSettings &
     fill(m_ui->cbStopBits, 3, ComNames::stopBits, settings.stopBits);
     fill(m_ui->cbParity, 5, ComNames::parity, settings.parity);
     fill(m_ui->cbFlowControl, 4, ComNames::flowControl, settings.flowControl);
+    m_ui->cbReconnect->setChecked(settings.reconnect);
 }
 
 PortSettings TComSetupFrm::settings() const
@@ -134,5 +140,6 @@ PortSettings TComSetupFrm::settings() const
     choose(m_ui->cbStopBits, s.stopBits);
     choose(m_ui->cbParity, s.parity);
     choose(m_ui->cbFlowControl, s.flowControl);
+    s.reconnect = m_ui->cbReconnect->isChecked();
     return s;
 }

@@ -6,6 +6,7 @@
 #include "components/ComPort.h"
 #include "components/PortList.h"
 
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 
@@ -29,6 +30,7 @@ public:
     QComboBox *cbStopBits() const;
     QComboBox *cbParity() const;
     QComboBox *cbFlowControl() const;
+    QCheckBox *cbReconnect() const;
     QPushButton *btnOK() const;
     QPushButton *btnCancel() const;
 

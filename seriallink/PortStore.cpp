@@ -132,6 +132,17 @@ const StoredValue kValues[] = {
              l.port.setFlowControlSummary(ComNames::flowControlFromName(t));
          });
      }},
+    // Not stored by older versions: missing means off, so their stores load as before.
+    {"Reconnect",
+     [](const char *name, const TComPort &p) -> std::optional<Value> {
+         return Value::text(name, p.Reconnect() ? QStringLiteral("True") : QStringLiteral("False"));
+     },
+     [](Loading &l, const Value *v) {
+         l.port.setReconnect(false);
+         return loadText(v, [&](const QString &t) {
+             l.port.setReconnect(t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
+         });
+     }},
 };
 
 } // namespace

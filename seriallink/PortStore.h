@@ -16,7 +16,7 @@ inline const QString SettingsKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\
 void WriteSettings(const TComPort &port, const QString &location);
 // Loads and applies them as one grouped update; "Failed to load settings" on
 // any failure, what was set before it stays set. A value not stored keeps the
-// port's present setting.
+// port's present setting; a missing "Reconnect" is off.
 void ReadSettings(TComPort &port, const QString &location);
 
 } // namespace PortStore

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -340,6 +341,9 @@ void TestComSetup::form()
         QVERIFY(label != allLabels.cend());
         QCOMPARE((*label)->text(), labels[i]);
     }
+    QCOMPARE(form.cbReconnect()->text(), "Reconnect");
+    QVERIFY(groups[0]->isAncestorOf(form.cbReconnect()));
+    QVERIFY(!form.cbReconnect()->isChecked());
     QCOMPARE(form.btnOK()->text(), "OK");
     QVERIFY(form.btnOK()->isDefault());
     QCOMPARE(form.btnCancel()->text(), "Cancel");
@@ -395,6 +399,7 @@ void TestComSetup::presentValuesSelected()
     TComFlowControl flow;
     flow.XonXoffIn = true; // no name of its own
     port.setFlowControl(flow);
+    port.setReconnect(true);
 
     TComSetupFrm form;
     form.load(named({"COM1", "ttyS0", "TTYS0"}), port.portSettings());
@@ -404,6 +409,7 @@ void TestComSetup::presentValuesSelected()
     QCOMPARE(form.cbStopBits()->currentText(), "1.5");
     QCOMPARE(form.cbParity()->currentText(), "Space");
     QCOMPARE(form.cbFlowControl()->currentText(), "Custom");
+    QVERIFY(form.cbReconnect()->isChecked());
     // Nothing chosen: the form gives back what it was given.
     QCOMPARE(form.settings(), port.portSettings());
 
@@ -434,6 +440,7 @@ void TestComSetup::endsWithoutOK()
         choose(f.cbBaudRate(), "110");
         choose(f.cbParity(), "Mark");
         choose(f.cbFlowControl(), "None");
+        f.cbReconnect()->setChecked(true);
         if (how == 0)
             QTest::mouseClick(f.btnCancel(), Qt::LeftButton);
         else if (how == 1)
@@ -444,6 +451,7 @@ void TestComSetup::endsWithoutOK()
     port.ShowPortSetup();
     QVERIFY(shown);
     QVERIFY(snapshot(port) == before);
+    QVERIFY(!port.Reconnect());
 }
 
 // Choices made in the dialog and what the port holds after "OK"; a column
@@ -500,6 +508,7 @@ void TestComSetup::okApplies()
             if (!choices[i].isEmpty())
                 choose(boxes[i], choices[i]);
         }
+        f.cbReconnect()->click();
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
     }));
     port.ShowPortSetup();
@@ -508,6 +517,7 @@ void TestComSetup::okApplies()
                           ComNames::parity(port.Parity().Bits),
                           ComNames::flowControl(port.FlowControlSummary())}),
              expected);
+    QVERIFY(port.Reconnect());
     QCOMPARE(port.CustomBaudRate(), 1234);
     QCOMPARE(port.Timeouts(), timeouts);
 }

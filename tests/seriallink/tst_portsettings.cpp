@@ -57,6 +57,8 @@ private slots:
     void storeChangeLoad();
     void loads_data();
     void loads();
+    void reconnect_data();
+    void reconnect();
     void locations_data();
     void locations();
     void loadCreatesKey();
@@ -99,7 +101,8 @@ void TestPortSettings::storeStartSettings()
                                             "\"StopBits\"=\"1\"\n"
                                             "\"DataBits\"=\"8\"\n"
                                             "\"Parity\"=\"None\"\n"
-                                            "\"FlowControl\"=\"Hardware\"\n\n");
+                                            "\"FlowControl\"=\"Hardware\"\n"
+                                            "\"Reconnect\"=\"False\"\n\n");
     QVERIFY(!QFileInfo::exists(storePath("user.reg")));
 }
 
@@ -114,7 +117,8 @@ void TestPortSettings::storeCustomBaudRate()
                                             "\"StopBits\"=\"1\"\n"
                                             "\"DataBits\"=\"8\"\n"
                                             "\"Parity\"=\"None\"\n"
-                                            "\"FlowControl\"=\"Hardware\"\n\n");
+                                            "\"FlowControl\"=\"Hardware\"\n"
+                                            "\"Reconnect\"=\"False\"\n\n");
 
     // A key stored without it gains it in the same place.
     port.setBaudRate(TBaudRate::br300);
@@ -508,6 +512,50 @@ void TestPortSettings::storeIsAPipe()
              "Failed to store settings");
     struct stat st {};
     QVERIFY(::stat(QFile::encodeName(storePath()).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// "Reconnect" after "FlowControl"; a store from before it was kept loads as
+// before, and with it off.
+void TestPortSettings::reconnect_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("older store without it") << QByteArray() << true << false;
+    QTest::newRow("True") << QByteArray("\"Reconnect\"=\"True\"\n") << true << true;
+    QTest::newRow("without regard to case")
+        << QByteArray("\"Reconnect\"=\"tRUE\"\n") << true << true;
+    QTest::newRow("False") << QByteArray("\"Reconnect\"=\"False\"\n") << true << false;
+    QTest::newRow("other text") << QByteArray("\"Reconnect\"=\"yes\"\n") << true << false;
+    QTest::newRow("wrong type") << QByteArray("\"Reconnect\"=dword:00000001\n") << false << false;
+}
+
+void TestPortSettings::reconnect()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, ok);
+    QFETCH(bool, reconnect);
+    writeStore(kComPort1Header +
+               "\"Port\"=\"COM3\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"2\"\n"
+               "\"DataBits\"=\"7\"\n\"Parity\"=\"Odd\"\n\"FlowControl\"=\"None\"\n" +
+               stored);
+    TComPort p;
+    p.setReconnect(true);
+    QCOMPARE(failure([&] { PortStore::ReadSettings(p, kSettingsLocation); }),
+             ok ? QString() : QStringLiteral("Failed to load settings"));
+    QCOMPARE(p.Reconnect(), reconnect);
+    // The values before it load as ever.
+    QCOMPARE(p.portSettings(), (PortSettings{"COM3", TBaudRate::br115200, TDataBits::dbSeven,
+                                             TStopBits::sbTwoStopBits, TParityBits::prOdd,
+                                             TFlowControl::fcNone, reconnect}));
+
+    // Stored back right after "FlowControl".
+    p.setReconnect(true);
+    PortStore::WriteSettings(p, kSettingsLocation);
+    QVERIFY(readStore().contains("\"FlowControl\"=\"None\"\n\"Reconnect\"=\"True\"\n"));
+    TComPort fresh;
+    PortStore::ReadSettings(fresh, kSettingsLocation);
+    QVERIFY(fresh.Reconnect());
 }
 
 QTEST_GUILESS_MAIN(TestPortSettings)
