@@ -4,12 +4,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyleOptionComboBox>
 
 #include "app/About.h"
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
-#include "components/Memo.h"
+#include "components/memo/Memo.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
 #include "seriallink/PortControl.h"
@@ -18,7 +19,7 @@
 #include "util/Numbers.h"
 #include "util/StopSignals.h"
 #include "util/StrMan.h"
-#include "workspace/MemoText.h"
+#include "workspace/Capture.h"
 
 using Numbers::IntToStr;
 using Numbers::StrToInt;
@@ -438,14 +439,10 @@ void TTolvane::btnSendLogClick()
     // Until the transfer ends nothing else may put bytes on the line.
     m_transferRunning = true;
     ComTerminal1->setTypingAllowed(false);
-    struct Restore {
-        TTolvane *w;
-        ~Restore()
-        {
-            w->m_transferRunning = false;
-            w->ComTerminal1->setTypingAllowed(true);
-        }
-    } restore{this};
+    const auto restore = qScopeGuard([this] {
+        m_transferRunning = false;
+        ComTerminal1->setTypingAllowed(true);
+    });
 
     const TextTransfer::Line line{[this](const QByteArray &b) { ComPort1->SendString(b); },
                                   [this](int ms) { packetPause(ms); },
@@ -464,7 +461,7 @@ void TTolvane::btnEditorClick()
     // A capture beyond what the memo holds gives its most recent part; the rest stays
     // captured, and the editor opens all the same, so that Clear stays in reach.
     const qsizetype room = memCom->capacity() - memCom->length() - MemoText::LineBreak.size();
-    const MemoText::RecentPart part = MemoText::recentPart(strRxText, flowControl, room);
+    const Capture::RecentPart part = Capture::recentPart(strRxText, flowControl, room);
     qsizetype shown = 0;
     if (room >= 0) {
         const QByteArray recent = part.start == 0
@@ -558,10 +555,7 @@ void TTolvane::btnLoadClick()
     bMemoChanged = false;
     memCom->Clear();
     // A failed load leaves the memo empty and unchanged.
-    struct Unchanged {
-        bool &flag;
-        ~Unchanged() { flag = false; }
-    } unchanged{bMemoChanged};
+    const auto unchanged = qScopeGuard([this] { bMemoChanged = false; });
     memCom->LoadFromFile(OpenDialog1.fileName);
 }
 

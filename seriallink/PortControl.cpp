@@ -9,10 +9,10 @@
 
 #include <sys/stat.h>
 
-#include "components/ComLed.h"
-#include "components/ComPort.h"
-#include "components/ComTerminal.h"
-#include "components/PortNames.h"
+#include "components/controls/ComLed.h"
+#include "components/serialport/ComPort.h"
+#include "components/serialport/PortNames.h"
+#include "components/terminal/ComTerminal.h"
 #include "util/Guard.h"
 #include "util/Numbers.h"
 
@@ -66,6 +66,8 @@ PortControl::~PortControl() = default;
 
 void PortControl::open(const FrameFields &fields)
 {
+    // Each field is given to the port as soon as it is read, so the time-outs and the
+    // buffer are set twice: a field that fails to convert leaves those before it set.
     TComTimeouts timeouts = m_port.Timeouts();
     timeouts.ReadTotalMultiplier = Numbers::StrToInt(fields.readMultiplier);
     m_port.setTimeouts(timeouts);

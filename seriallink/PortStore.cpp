@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "components/ComPort.h"
-#include "components/Registry.h"
+#include "components/serialport/ComPort.h"
+#include "components/store/Registry.h"
 #include "util/CodePage.h"
 
 namespace PortStore {

@@ -1,7 +1,8 @@
+// The port's line settings stored in the registry stand-in and loaded back.
 #include <QtTest>
 
-#include "components/ComPort.h"
-#include "components/Registry.h"
+#include "components/serialport/ComPort.h"
+#include "components/store/Registry.h"
 #include "seriallink/PortStore.h"
 #include "support/Holder.h"
 #include "support/SettingsStore.h"

@@ -5,9 +5,9 @@
 #include <QComboBox>
 #include <QPushButton>
 
-#include "components/ComPort.h"
-#include "components/PortList.h"
-#include "components/Registry.h"
+#include "components/serialport/ComPort.h"
+#include "components/serialport/PortList.h"
+#include "components/store/Registry.h"
 #include "seriallink/PortStore.h"
 #include "support/FarEnd.h"
 #include "support/SettingsStore.h"

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/ComLed.h"
-#include "components/ComPort.h"
-#include "components/ComPortLock.h"
+#include "components/controls/ComLed.h"
+#include "components/serialport/ComPort.h"
+#include "components/serialport/ComPortLock.h"
 #include "seriallink/PortControl.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
@@ -62,8 +62,8 @@ bool TestReconnect::lose(Link &link, std::unique_ptr<FarEnd> &far)
     if (!gone.wait())
         return false;
     // Then taken in by the control, after the box has been shown.
-    return QTest::qWaitFor(
-        [&] { return link.control.reconnecting() || !link.port.Reconnect(); }, 10000);
+    return QTest::qWaitFor([&] { return link.control.reconnecting() || !link.port.Reconnect(); },
+                           10000);
 }
 
 bool TestReconnect::comesBack(Link &link, std::unique_ptr<FarEnd> &far)
