@@ -63,6 +63,18 @@ struct StoredValue {
     bool (*load)(Loading &loading, const Value *stored);
 };
 
+// A setting stored as its name.
+template <auto get, auto set, auto toName, auto fromName> StoredValue named(const char *name)
+{
+    return {name,
+            [](const char *n, const TComPort &p) -> std::optional<Value> {
+                return Value::text(n, toName((p.*get)()));
+            },
+            [](Loading &l, const Value *v) {
+                return loadText(v, [&](const QString &t) { (l.port.*set)(fromName(t)); });
+            }};
+}
+
 // The stored values in the order they are written and read.
 const StoredValue kValues[] = {
     {"Port",
@@ -96,22 +108,10 @@ const StoredValue kValues[] = {
              l.port.setCustomBaudRate(int32_t(*n));
          return n.has_value();
      }},
-    {"StopBits",
-     [](const char *name, const TComPort &p) -> std::optional<Value> {
-         return Value::text(name, ComNames::stopBits(p.StopBits()));
-     },
-     [](Loading &l, const Value *v) {
-         return loadText(
-             v, [&](const QString &t) { l.port.setStopBits(ComNames::stopBitsFromName(t)); });
-     }},
-    {"DataBits",
-     [](const char *name, const TComPort &p) -> std::optional<Value> {
-         return Value::text(name, ComNames::dataBits(p.DataBits()));
-     },
-     [](Loading &l, const Value *v) {
-         return loadText(
-             v, [&](const QString &t) { l.port.setDataBits(ComNames::dataBitsFromName(t)); });
-     }},
+    named<&TComPort::StopBits, &TComPort::setStopBits, ComNames::stopBits,
+          ComNames::stopBitsFromName>("StopBits"),
+    named<&TComPort::DataBits, &TComPort::setDataBits, ComNames::dataBits,
+          ComNames::dataBitsFromName>("DataBits"),
     {"Parity",
      [](const char *name, const TComPort &p) -> std::optional<Value> {
          return Value::text(name, ComNames::parity(p.Parity().Bits));
@@ -123,15 +123,8 @@ const StoredValue kValues[] = {
              l.port.setParity(parity);
          });
      }},
-    {"FlowControl",
-     [](const char *name, const TComPort &p) -> std::optional<Value> {
-         return Value::text(name, ComNames::flowControl(p.FlowControlSummary()));
-     },
-     [](Loading &l, const Value *v) {
-         return loadText(v, [&](const QString &t) {
-             l.port.setFlowControlSummary(ComNames::flowControlFromName(t));
-         });
-     }},
+    named<&TComPort::FlowControlSummary, &TComPort::setFlowControlSummary, ComNames::flowControl,
+          ComNames::flowControlFromName>("FlowControl"),
     // Not stored by older versions: missing means off, so their stores load as before.
     {"Reconnect",
      [](const char *name, const TComPort &p) -> std::optional<Value> {

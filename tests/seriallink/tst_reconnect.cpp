@@ -52,6 +52,8 @@ private slots:
 private:
     // Makes the far end go away and waits until the port has seen it.
     static bool lose(Link &link, std::unique_ptr<FarEnd> &far);
+    // Opens the port on a far end registered as COM1, then loses it.
+    static bool openAndLose(Link &link, std::unique_ptr<FarEnd> &far);
     static bool comesBack(Link &link, std::unique_ptr<FarEnd> &far);
 };
 
@@ -64,6 +66,15 @@ bool TestReconnect::lose(Link &link, std::unique_ptr<FarEnd> &far)
     // Then taken in by the control, after the box has been shown.
     return QTest::qWaitFor([&] { return link.control.reconnecting() || !link.port.Reconnect(); },
                            10000);
+}
+
+bool TestReconnect::openAndLose(Link &link, std::unique_ptr<FarEnd> &far)
+{
+    far = std::make_unique<FarEnd>(QStringLiteral("COM1"));
+    if (!far->registered)
+        return false;
+    link.port.Open();
+    return lose(link, far);
 }
 
 bool TestReconnect::comesBack(Link &link, std::unique_ptr<FarEnd> &far)
@@ -79,11 +90,8 @@ void TestReconnect::newOwnerUnderTheSameName()
     Link link(true);
     link.port.setBaudRate(TBaudRate::br57600);
     link.port.setStopBits(TStopBits::sbTwoStopBits);
-    auto far = std::make_unique<FarEnd>(QStringLiteral("COM1"));
-    QVERIFY(far->registered);
-    link.port.Open();
-
-    QVERIFY(lose(link, far));
+    std::unique_ptr<FarEnd> far;
+    QVERIFY(openAndLose(link, far));
     QCOMPARE(recorder.errors.size(), 1);
     QVERIFY2(recorder.errors[0].startsWith("Serial device lost (win error code: "),
              qPrintable(recorder.errors[0]));
@@ -112,10 +120,8 @@ void TestReconnect::offLeavesThePortAsItWas()
 {
     ErrorRecorder recorder;
     Link link(false);
-    auto far = std::make_unique<FarEnd>(QStringLiteral("COM1"));
-    QVERIFY(far->registered);
-    link.port.Open();
-    QVERIFY(lose(link, far));
+    std::unique_ptr<FarEnd> far;
+    QVERIFY(openAndLose(link, far));
     far = std::make_unique<FarEnd>(QStringLiteral("COM1"));
     QVERIFY(far->registered);
     QCoreApplication::sendPostedEvents(); // the loss has been taken in everywhere
@@ -187,10 +193,8 @@ void TestReconnect::closingEndsTheWait()
 {
     ErrorRecorder recorder;
     Link link(true);
-    auto far = std::make_unique<FarEnd>(QStringLiteral("COM1"));
-    QVERIFY(far->registered);
-    link.port.Open();
-    QVERIFY(lose(link, far));
+    std::unique_ptr<FarEnd> far;
+    QVERIFY(openAndLose(link, far));
     link.control.close();
     QVERIFY(!link.control.reconnecting());
     QVERIFY(!link.control.isOpen());
@@ -208,11 +212,10 @@ void TestReconnect::anotherNameEndsTheWait()
 {
     ErrorRecorder recorder;
     Link link(true);
-    auto far = std::make_unique<FarEnd>(QStringLiteral("COM1"));
     FarEnd other(QStringLiteral("COM7"));
-    QVERIFY(far->registered && other.registered);
-    link.port.Open();
-    QVERIFY(lose(link, far));
+    QVERIFY(other.registered);
+    std::unique_ptr<FarEnd> far;
+    QVERIFY(openAndLose(link, far));
     link.port.setPort(QStringLiteral("COM7"));
 
     far = std::make_unique<FarEnd>(QStringLiteral("COM1"));
@@ -228,11 +231,9 @@ void TestReconnect::tenLossesLeaveNothingBehind()
 {
     ErrorRecorder recorder;
     Link link(true);
-    auto far = std::make_unique<FarEnd>(QStringLiteral("COM1"));
-    QVERIFY(far->registered);
-    link.port.Open();
+    std::unique_ptr<FarEnd> far;
     // One round first: what the toolkit makes once (its watcher's engine) is no leak.
-    QVERIFY(lose(link, far));
+    QVERIFY(openAndLose(link, far));
     QVERIFY(comesBack(link, far));
 
     const QString lockFolder = ComPortLock::directory();
