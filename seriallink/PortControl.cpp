@@ -160,8 +160,13 @@ QString PortControl::awaitedDevice() const
 
 void PortControl::check()
 {
-    if (!m_wait || m_wait->checking || m_port.Connected())
+    if (!m_wait || m_wait->checking)
         return;
+    // Opened by other means meanwhile: nothing left to wait for.
+    if (m_port.Connected()) {
+        stopWaiting();
+        return;
+    }
     // Another name or Reconnect turned off: this device is no longer wanted.
     if (m_port.Port() != m_wait->name || !m_port.Reconnect()) {
         stopWaiting();
