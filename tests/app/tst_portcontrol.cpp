@@ -1,5 +1,6 @@
 // The port frame's Open button and the lamps of the real window, the far end
 // a pseudo-terminal.
+#include "support/DriverStandIn.h"
 #include "support/PortWindowFixture.h"
 
 class TestPortControl : public QObject {
@@ -18,6 +19,7 @@ private slots:
     void missingDevice();
     void decidesByThePortNotTheCaption();
     void reconnectShownOnTheLamp();
+    void settingNotTakenLeavesThePortOpen();
 
 private:
     struct Values {
@@ -314,6 +316,21 @@ void TestPortControl::reconnectShownOnTheLamp()
     QCoreApplication::sendPostedEvents();
     QVERIFY(!port->Connected());
     QVERIFY(f->d->shown.isEmpty());
+}
+
+void TestPortControl::settingNotTakenLeavesThePortOpen()
+{
+    const DriverStandIn driver({0, CRTSCTS, 0, 0});
+    f->click("btnComOpen");
+    // The opening is complete; the box follows it.
+    QCOMPARE(caption(), QStringLiteral("Cl&ose"));
+    QVERIFY(lit("ComLed1"));
+    QTRY_COMPARE(
+        f->d->texts("error"),
+        QStringList{"COM1 did not take every setting: Flow control Hardware runs as None."});
+    QVERIFY(f->w()->ComPort1->Connected());
+    f->w()->ComPort1->SendString("x");
+    QVERIFY(f->pty().waitForBytes(1));
 }
 
 QTEST_MAIN(TestPortControl)
