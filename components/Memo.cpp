@@ -91,8 +91,8 @@ QString symbolName(unsigned char b)
 
 TMemo::TMemo(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_doc(QByteArray(MemoText::LineBreak.data(),
-                       MemoText::LineBreak.size())) // one empty line, as the memo starts
+    // One empty line, as the memo starts.
+    , m_doc(QByteArray(MemoText::LineBreak.data(), MemoText::LineBreak.size()))
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
