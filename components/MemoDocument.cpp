@@ -89,6 +89,7 @@ void MemoDocument::moveRight(bool byWord, bool extend)
 
 void MemoDocument::selectWordAt(qsizetype pos)
 {
+    pos = snap(std::clamp<qsizetype>(pos, 0, m_bytes.size()));
     const qsizetype n = m_bytes.size();
     qsizetype a = pos;
     qsizetype b = pos;

@@ -74,10 +74,11 @@ public:
     // Without extending, a selection collapses to its side first.
     void moveLeft(bool byWord, bool extend);
     void moveRight(bool byWord, bool extend);
-    // The word at pos, or the character there when it is none.
+    // The word at pos, or the character there when it is none; pos is kept in the text
+    // and out of line breaks as for setSelection.
     void selectWordAt(qsizetype pos);
 
-    // Motion through the bytes, a line break being one step.
+    // Motion through the bytes from pos in [0, size()], a line break being one step.
     qsizetype snap(qsizetype pos) const;
     qsizetype nextPos(qsizetype pos) const;
     qsizetype prevPos(qsizetype pos) const;

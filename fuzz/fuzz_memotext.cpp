@@ -118,7 +118,8 @@ void checkDocument(const MemoDocument &doc, const Mirror &mirror)
     const qsizetype caret = doc.caret();
     check(caret >= 0 && caret <= text.size(), "caret in the text");
     check(doc.anchor() >= 0 && doc.anchor() <= text.size(), "anchor in the text");
-    check(!insideBreak(text, caret), "caret inside a line break");
+    check(!insideBreak(text, caret) && !insideBreak(text, doc.anchor()),
+          "selection ends inside a line break");
     check(doc.undoSteps() <= MemoDocument::UndoSteps && doc.undoBytes() >= 0 &&
               doc.undoBytes() <= MemoDocument::UndoBytes,
           "undo within its budget");
@@ -231,7 +232,7 @@ void checkEdits(const QByteArray &bytes)
                 doc.moveRight(a % 2, b % 2);
                 break;
             case 11:
-                doc.selectWordAt(a);
+                doc.selectWordAt(a + (op & 0x80 ? doc.size() : 0));
                 checkMotion(doc, a);
                 break;
             case 12:

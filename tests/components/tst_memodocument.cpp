@@ -237,6 +237,12 @@ void TestMemoDocument::selection()
     QCOMPARE(words.selectedText(), QByteArray(","));
     words.selectWordAt(8);
     QCOMPARE(words.selectedText(), QByteArray("\r\n"));
+    // Inside a line break or beyond the text, as setSelection would place it.
+    words.selectWordAt(9);
+    QCOMPARE(words.selectedText(), QByteArray("\r\n"));
+    words.selectWordAt(99);
+    QCOMPARE(words.selectionStart(), words.size());
+    QVERIFY(!words.hasSelection());
 }
 
 // Scripts from "ab" with the caret at its end: the text and selection afterwards,
