@@ -98,8 +98,8 @@ private slots:
     void listenerFollowsChanges();
 };
 
-// One script from a text and a selection: the text, the selection and whether the
-// last edit changed anything afterwards.
+// A script run on a text: the text and the selection afterwards, and whether its last
+// edit changed anything.
 void TestMemoDocument::edits_data()
 {
     QTest::addColumn<QByteArray>("text");
