@@ -1,21 +1,23 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 #include <memory>
 
+#include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class TComPort;
 
 namespace Ui {
 class TComSetupFrm;
 }
 
-// The port's setup dialog: six lists of line settings, "OK" and "Cancel".
+// The port's modal setup dialog: six lists of line settings, "OK" and
+// "Cancel". Shows a set of settings and gives back the operator's choices;
+// the caller applies them on "OK".
 class TComSetupFrm : public QDialog {
     Q_OBJECT
 
@@ -29,33 +31,25 @@ public:
     QComboBox *cbStopBits() const;
     QComboBox *cbParity() const;
     QComboBox *cbFlowControl() const;
+    QCheckBox *cbReconnect() const;
     QPushButton *btnOK() const;
     QPushButton *btnCancel() const;
     // Says what a typed port name means, or why "OK" does not take it.
     QLabel *lblNote() const;
 
-    // Fills the lists and selects the port's present values; a port name not
-    // in the list leaves the "Port" list with nothing selected (a network
-    // port's name stays in its box, as typed). Each port's
-    // description is the list's second column; name and description are the
-    // tool tip of the entry and, once chosen, of the box.
-    void load(const QList<PortList::Port> &ports, const TComPort &port);
-    // Applies, in list order, each choice that differs from the port's present
-    // value, as one grouped update. "Port" with nothing chosen keeps the name.
-    void apply(TComPort &port) const;
-
-    // Runs the dialog modally; true when it ended with "OK".
-    bool run();
+    // Fills the lists and selects the given values; a port name not in the
+    // list leaves the "Port" list with nothing selected (a network port's
+    // name stays in its box, as typed). Each port's description is the
+    // list's second column; name and description are the tool tip of the
+    // entry and, once chosen, of the box.
+    void load(const QList<PortList::Port> &ports, const PortSettings &settings);
+    // The choices; "Port" with nothing chosen keeps the name given to load().
+    PortSettings settings() const;
 
     // The "Port" box takes a name from its list or a network port's name
     // (rfc2217://HOST:PORT, socket://HOST:PORT) typed in; "OK" refuses any
     // other text, saying why in the note. Empty: nothing chosen.
     bool portAcceptable();
-
-    // Tests drive the dialog through a hook that runs in place of exec(): the
-    // form is shown, the hook clicks what it likes, and the result stands.
-    using ExecHook = std::function<void(TComSetupFrm &)>;
-    static ExecHook setExecHook(ExecHook hook); // returns the previous one
 
 private:
     // The name "OK" takes from the "Port" box (empty: none); false, with
@@ -65,4 +59,5 @@ private:
     void portTyped(const QString &text);
 
     std::unique_ptr<Ui::TComSetupFrm> m_ui;
+    PortSettings m_loaded;
 };

@@ -7,6 +7,7 @@
 
 #include "components/terminal/ComTerminal.h"
 #include "support/Ser2Net.h"
+#include "support/SettingsStore.h"
 
 class TestNetPortWindow : public QObject {
     Q_OBJECT
@@ -18,6 +19,7 @@ private slots:
     void sendAndText();
     void receivedInPaneAndCapture();
     void serverGoneDuringSendAndText();
+    void storedAndLoaded();
 
 private:
     // The window's port on ser2net in front of the fixture's far end.
@@ -114,6 +116,24 @@ void TestNetPortWindow::serverGoneDuringSendAndText()
     f->click("btnComOpen");
     QVERIFY(!f->w()->ComPort1->Connected());
     QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("&Open"));
+}
+
+// "&Save" and "Loa&d" keep a network port's name as any other.
+void TestNetPortWindow::storedAndLoaded()
+{
+    m_server = std::make_unique<Ser2Net>(f->pty().slavePath());
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->error()));
+    const QString name = m_server->rfc2217Name();
+    f->w()->ComPort1->setPort(name);
+    f->click("btnCommSave");
+    QVERIFY(readStore().contains("\"Port\"=\"" + name.toUtf8() + "\"\n"));
+    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
+    f->click("btnComLoad");
+    QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), name);
+    QVERIFY(f->openPort());
+    f->w()->ComPort1->SendString("stored");
+    QCOMPARE(f->lineBytes(), QByteArray("stored"));
 }
 
 QTEST_MAIN(TestNetPortWindow)

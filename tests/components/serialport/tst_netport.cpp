@@ -10,7 +10,6 @@
 #include "support/ComPortServer.h"
 #include "support/Pty.h"
 #include "support/Ser2Net.h"
-#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 
 using namespace Rfc2217;
@@ -71,7 +70,6 @@ private slots:
     void openFailures();
     void serverGoneWhileOpen_data();
     void serverGoneWhileOpen();
-    void storedAndLoaded();
     // Against the test's own server.
     void ctsFollowsModemState();
     void comPortOptionRefused();
@@ -270,22 +268,6 @@ void TestNetPort::serverGoneWhileOpen()
     port.Close();
     QVERIFY(!port.Connected());
     QCOMPARE(m_errors->errors.size(), 1); // said once
-}
-
-void TestNetPort::storedAndLoaded()
-{
-    SERVED(s);
-    TComPort port;
-    port.setPort(s.server.rfc2217Name());
-    port.WriteSettings(kSettingsLocation);
-    QVERIFY(readStore().contains("\"Port\"=\"" + s.server.rfc2217Name().toUtf8() + "\""));
-    port.setPort("COM1");
-    port.ReadSettings(kSettingsLocation);
-    QCOMPARE(port.Port(), s.server.rfc2217Name());
-    port.Open();
-    port.SendString("stored");
-    QVERIFY(s.pty.waitForBytes(6));
-    QCOMPARE(s.pty.received(), QByteArray("stored"));
 }
 
 void TestNetPort::ctsFollowsModemState()
