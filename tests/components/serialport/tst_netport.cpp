@@ -75,7 +75,6 @@ private slots:
     void comPortOptionRefused();
     void settingNotTakenIsSaid();
     void suspendHoldsWrites();
-    void writeWaitsForTheSendQueue();
     void cutWriteLeavesTelnetWhole();
     void purgedOnOpenAndClose();
 
@@ -327,24 +326,10 @@ void TestNetPort::suspendHoldsWrites()
     QCOMPARE(server.data(), QByteArray("go")); // what was held never went
 }
 
-void TestNetPort::writeWaitsForTheSendQueue()
-{
-    ComPortServer server;
-    TComPort port;
-    port.setPort(server.portName());
-    port.setTimeouts({-1, 0, 0, 0, 300});
-    port.Open();
-    // A server that stops reading: TCP's window closes, the socket's queue stays full.
-    server.pauseReading(true);
-    const QByteArray big(16 << 20, 'b');
-    QCOMPARE(sendFailure(port, big), "WriteFile function failed (win error code: 110)");
-    server.pauseReading(false);
-    QVERIFY(server.waitForData(1));
-    QVERIFY(server.data().size() < big.size());
-}
-
-// A write cut by its time-out gives up what the socket has not taken, but a
-// doubled IAC is never cut in two: the server would read the next byte as a command.
+// A server that stops reading: TCP's window closes and the socket's queue
+// stays full, so the write waits for it until its bound. Cut there, it gives
+// up what the socket has not taken, but never cuts a doubled IAC in two: the
+// server would read the next byte as a command.
 void TestNetPort::cutWriteLeavesTelnetWhole()
 {
     ComPortServer server;
