@@ -158,12 +158,14 @@ bool ComPortServer::waitFor(const std::function<bool()> &condition, int guardMs)
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
     std::unique_lock lock(m_mutex);
     for (;;) {
-        // Asked without the lock: the condition reads through the getters.
+        // Asked without the lock (the condition reads through the getters);
+        // a change meanwhile shows in the count, so none is missed.
+        const uint64_t seen = m_changes;
         lock.unlock();
         if (condition())
             return true;
         lock.lock();
-        if (m_cv.wait_until(lock, until) == std::cv_status::timeout) {
+        if (!m_cv.wait_until(lock, until, [&] { return m_changes != seen; })) {
             lock.unlock();
             return condition();
         }
@@ -312,6 +314,7 @@ void ComPortServer::run()
                 m_parse = Parse::Data;
                 m_clientWill.clear();
                 ++m_connections;
+                ++m_changes;
                 m_cv.notify_all();
             }
         }
@@ -319,14 +322,16 @@ void ComPortServer::run()
             continue;
         if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t r = ::read(m_client, buf, sizeof buf);
+            const int err = errno;
             std::lock_guard lock(m_mutex);
             if (r > 0) {
                 decode(buf, r);
-            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+            } else if (r == 0 || (err != EAGAIN && err != EINTR)) {
                 ::close(m_client);
                 m_client = -1;
                 m_out.clear();
             }
+            ++m_changes;
             m_cv.notify_all();
         }
         std::lock_guard lock(m_mutex);

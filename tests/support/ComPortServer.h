@@ -77,6 +77,7 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;
+    uint64_t m_changes = 0; // counts what m_cv tells of
     QSet<uint8_t> m_refused;
     QSet<uint8_t> m_clientWill;
     std::map<uint8_t, QByteArray> m_answers;
