@@ -66,6 +66,7 @@ private slots:
     void lineSettingsReachTheDevice_data();
     void lineSettingsReachTheDevice();
     void rawTcpTakesNoLineSettings();
+    void unansweredSettingFails();
     void openFailures_data();
     void openFailures();
     void serverGoneWhileOpen_data();
@@ -204,6 +205,21 @@ void TestNetPort::rawTcpTakesNoLineSettings()
     QCOMPARE(uint(cfgetospeed(&t)), uint(B19200));
     QCOMPARE(t.c_cflag & CSTOPB, tcflag_t(0));
     QVERIFY(m_errors->errors.isEmpty());
+}
+
+// ser2net leaves 1.5 stop bits unanswered: the port is not opened on settings
+// no one confirmed.
+void TestNetPort::unansweredSettingFails()
+{
+    SERVED(s);
+    TComPort port;
+    port.setPort(s.server.rfc2217Name());
+    port.setTimeouts({-1, 0, 0, 0, 300});
+    port.setDataBits(TDataBits::dbFive);
+    port.setStopBits(TStopBits::sbOne5StopBits);
+    QCOMPARE(failure<EComPort>([&] { port.Open(); }),
+             "SetCommState function failed (win error code: 110)");
+    QVERIFY(!port.Connected());
 }
 
 void TestNetPort::openFailures_data()
