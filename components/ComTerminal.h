@@ -12,6 +12,7 @@
 #include "components/TerminalScreen.h"
 #include "components/TerminalTypes.h"
 
+class QPainter;
 class TComPort;
 class TComTrmSetForm;
 
@@ -42,8 +43,9 @@ public:
     void setCaret(TTermCaret v);
     TTermEmulation Emulation() const { return m_parser.emulation(); }
     void setEmulation(TTermEmulation v);
-    // 1..TerminalScreen::MaxColumns; a change empties the screen.
-    int Columns() const { return m_screen.columns(); }
+    // 1..TerminalScreen::MaxColumns; a change empties the screen. The peer's
+    // 132-column mode leaves the setting alone.
+    int Columns() const { return m_screen.configuredColumns(); }
     void setColumns(int v);
     // 1..TerminalScreen::MaxRows; a change empties the screen.
     int Rows() const { return m_screen.rows(); }
@@ -116,7 +118,10 @@ private:
     void typeBytes(const QByteArray &bytes);
     void sendTyped(char byte);
     void cursorKey(TerminalParser::CursorKey key);
-    QColor colorOf(uint8_t index, bool foreground) const;
+    void followGridWidth();
+    QColor colorOf(uint32_t color, bool foreground) const;
+    void drawGlyph(QPainter &p, const QRect &box, const TermCell &cell, const QColor &color);
+    void toggleBlink();
 
     TerminalScreen m_screen;
     TerminalParser m_parser{m_screen};
@@ -136,6 +141,9 @@ private:
     QTimer m_repaintTimer;
     bool m_repaintWaiting = false; // a change waits for the interval's end
     int m_frames = 0;
+    // Blinking text is hidden for one period in two while any is on view.
+    QTimer m_blinkTimer;
+    bool m_blinkHidden = false;
     SetupRunner m_setupRunner;
 
     // Faces as drawn: letter spacing makes every advance exactly one cell.
@@ -144,4 +152,7 @@ private:
     int m_cellWidth = 8;
     int m_cellHeight = 12;
     int m_ascent = 10;
+    int m_scrolledColumns = 0; // the grid width the scroll bars were set for
+    // Whether the face has the control pictures of the graphics set.
+    bool m_hasControlPictures = true;
 };

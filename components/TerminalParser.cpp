@@ -11,6 +11,8 @@ constexpr uint8_t LF = 0x0a;
 constexpr uint8_t VT = 0x0b;
 constexpr uint8_t FF = 0x0c;
 constexpr uint8_t CR = 0x0d;
+constexpr uint8_t SO = 0x0e;
+constexpr uint8_t SI = 0x0f;
 constexpr uint8_t CAN = 0x18;
 constexpr uint8_t SUB = 0x1a;
 constexpr uint8_t ESC = 0x1b;
@@ -20,6 +22,37 @@ constexpr uint8_t DEL = 0x7f;
 inline bool printable(uint8_t c)
 {
     return c >= 0x20 && c != DEL;
+}
+
+// A VT100 with the advanced video option: bold, blink, underline and reverse together.
+constexpr char primaryDA[] = "\x1b[?1;2c";
+// Terminal type 0 (VT100), firmware 10, no cartridge.
+constexpr char secondaryDA[] = "\x1b[>0;10;0c";
+// No parity, 8 bits, 19200 baud each way, clock multiplier 1, no flags; the
+// first figure is the request's plus two.
+constexpr char terminalParameters[] = "\x1b[2;1;1;120;120;1;0x";
+
+// What follows a 38 or 48 at params[i]: 5 and an index, or 2 and red, green
+// and blue. A form out of range gives no colour; an unknown one takes the rest
+// of the list.
+struct ExtendedColor {
+    int used;
+    bool valid;
+    uint32_t color;
+};
+
+ExtendedColor extendedColor(const int *params, int i, int count)
+{
+    if (i + 2 < count && params[i + 1] == 5) {
+        const int index = params[i + 2];
+        return {2, index <= 255, uint32_t(index)};
+    }
+    if (i + 4 < count && params[i + 1] == 2) {
+        const int r = params[i + 2], g = params[i + 3], b = params[i + 4];
+        return {4, r <= 255 && g <= 255 && b <= 255,
+                TermCell::Rgb | uint32_t(r << 16 | g << 8 | b)};
+    }
+    return {count, false, 0};
 }
 
 } // namespace
@@ -32,15 +65,36 @@ TerminalParser::TerminalParser(TerminalScreen &screen)
 void TerminalParser::setEmulation(TTermEmulation emulation)
 {
     m_emulation = emulation;
-    m_active = emulation;
+    enterEmulation(emulation);
     m_state = State::Ground;
+}
+
+void TerminalParser::enterEmulation(TTermEmulation emulation)
+{
+    m_active = emulation;
+    // Graphics mode belongs to one stay in VT52 mode.
+    m_vt52Graphics = false;
 }
 
 void TerminalParser::reset()
 {
-    m_active = m_emulation;
+    enterEmulation(m_emulation);
     m_state = State::Ground;
     m_appCursorKeys = false;
+    m_newLineMode = false;
+    m_charsets = m_savedCharsets = Charsets{};
+}
+
+void TerminalParser::saveCursor()
+{
+    m_screen.saveCursor();
+    m_savedCharsets = m_charsets;
+}
+
+void TerminalParser::restoreCursor()
+{
+    m_screen.restoreCursor();
+    m_charsets = m_savedCharsets;
 }
 
 QByteArray TerminalParser::takeReplies()
@@ -123,16 +177,23 @@ void TerminalParser::execute(uint8_t c)
     case VT:
     case FF:
         m_screen.lineFeed();
+        if (m_newLineMode)
+            m_screen.carriageReturn();
         break;
     case CR:
         m_screen.carriageReturn();
         break;
+    case SO:
+    case SI:
+        if (m_active == TTermEmulation::teVT100orANSI)
+            m_charsets.shift = c == SO ? 1 : 0;
+        break;
     default:
-        break; // ENQ gets no answerback; SO, SI and the rest do nothing
+        break; // ENQ gets no answerback; the rest do nothing
     }
 }
 
-void TerminalParser::clearSequence()
+inline void TerminalParser::clearSequence()
 {
     // Slots are zeroed as parameters start, not here: ESC is frequent.
     m_paramCount = 0;
@@ -141,7 +202,7 @@ void TerminalParser::clearSequence()
     m_manyIntermediates = false;
 }
 
-void TerminalParser::param(uint8_t c)
+inline void TerminalParser::param(uint8_t c)
 {
     if (m_paramCount == 0) {
         m_paramCount = 1;
@@ -178,7 +239,7 @@ const uint8_t *TerminalParser::feedAnsi(const uint8_t *p, const uint8_t *end)
                 const uint8_t *run = p;
                 while (p < end && printable(*p))
                     ++p;
-                m_screen.print(run, p - run);
+                m_screen.print(run, p - run, printSet());
                 continue;
             }
             ++p;
@@ -232,9 +293,13 @@ const uint8_t *TerminalParser::feedAnsi(const uint8_t *p, const uint8_t *end)
             }
             break;
         case State::EscapeIntermediate:
-            // Character-set designations and the like: read and dropped.
-            if (c >= 0x30)
+            if (c <= 0x2f) {
+                m_manyIntermediates = true;
+            } else {
                 m_state = State::Ground;
+                if (!m_manyIntermediates)
+                    escIntermediateDispatch(c);
+            }
             break;
         case State::CsiEntry:
             if (c >= 0x3c && c <= 0x3f) {
@@ -297,10 +362,10 @@ void TerminalParser::escDispatch(uint8_t final)
         m_state = State::IgnoredString;
         break;
     case '7':
-        m_screen.saveCursor();
+        saveCursor();
         break;
     case '8':
-        m_screen.restoreCursor();
+        restoreCursor();
         break;
     case 'D':
         m_screen.lineFeed();
@@ -315,7 +380,7 @@ void TerminalParser::escDispatch(uint8_t final)
         m_screen.reverseIndex();
         break;
     case 'Z': // DECID asks the same as DA
-        reply("\x1b[?1;0c", 7);
+        reply(primaryDA, qsizetype(sizeof primaryDA - 1));
         break;
     case 'c':
         m_screen.reset();
@@ -326,20 +391,47 @@ void TerminalParser::escDispatch(uint8_t final)
     }
 }
 
+void TerminalParser::escIntermediateDispatch(uint8_t final)
+{
+    switch (m_intermediate) {
+    case '(':
+    case ')': {
+        TermCharset &g = m_charsets.g[m_intermediate == ')' ? 1 : 0];
+        if (final == 'B' || final == '1' || final == '2')
+            g = TermCharset::Ascii; // the alternate ROMs hold nothing else
+        else if (final == 'A')
+            g = TermCharset::British;
+        else if (final == '0')
+            g = TermCharset::DecGraphics;
+        break; // other sets are not ours: the designation stays
+    }
+    case '#':
+        if (final == '8')
+            m_screen.alignmentPattern();
+        break; // double-size lines are drawn single
+    default:
+        break; // G2 and G3, conformance levels and the like
+    }
+}
+
 void TerminalParser::csiDispatch(uint8_t final)
 {
     if (m_manyIntermediates)
         return;
+    const int first = m_paramCount > 0 ? m_params[0] : 0;
     if (m_private) {
-        if (m_private == '?' && !m_intermediate && (final == 'h' || final == 'l'))
-            setModes(final == 'h');
-        return; // other private requests (DECXCPR, secondary DA, ...) go unanswered
+        if (m_intermediate)
+            return;
+        if (m_private == '?' && (final == 'h' || final == 'l'))
+            setPrivateModes(final == 'h');
+        else if (m_private == '>' && final == 'c' && first == 0)
+            reply(secondaryDA, qsizetype(sizeof secondaryDA - 1));
+        return; // other private requests (DECXCPR, tertiary DA, ...) go unanswered
     }
     if (m_intermediate)
         return; // DECRQM, DECSCUSR, DECSTR, ...: not answered, not carried out
 
     TerminalScreen &s = m_screen;
-    const int first = m_paramCount > 0 ? m_params[0] : 0;
     switch (final) {
     case 'A':
         s.cursorUp(arg(0, 1));
@@ -376,6 +468,9 @@ void TerminalParser::csiDispatch(uint8_t final)
         break;
     case 'I':
         s.tab(arg(0, 1));
+        break;
+    case 'Z':
+        s.backTab(arg(0, 1));
         break;
     case 'J':
         s.eraseInDisplay(first);
@@ -417,15 +512,26 @@ void TerminalParser::csiDispatch(uint8_t final)
     case 'r':
         s.setScrollRegion(arg(0, 1) - 1, arg(1, s.rows()) - 1);
         break;
+    case 'h':
+    case 'l':
+        setModes(final == 'h');
+        break;
     case 's':
-        s.saveCursor();
+        saveCursor();
         break;
     case 'u':
-        s.restoreCursor();
+        restoreCursor();
         break;
     case 'c':
         if (first == 0)
-            reply("\x1b[?1;0c", 7);
+            reply(primaryDA, qsizetype(sizeof primaryDA - 1));
+        break;
+    case 'x':
+        if (m_paramCount <= 1 && (first == 0 || first == 1)) {
+            QByteArray answer(terminalParameters, qsizetype(sizeof terminalParameters - 1));
+            answer[2] = char('2' + first);
+            reply(answer);
+        }
         break;
     case 'n':
         if (m_paramCount != 1)
@@ -448,76 +554,121 @@ void TerminalParser::setModes(bool on)
     const int count = std::min(m_paramCount, MaxParams);
     for (int i = 0; i < count; ++i) {
         switch (m_params[i]) {
+        case 4:
+            m_screen.setInsertMode(on);
+            break;
+        case 20:
+            m_newLineMode = on;
+            break;
+        default:
+            break; // keyboard lock, send/receive and the rest: not ours
+        }
+    }
+}
+
+void TerminalParser::setPrivateModes(bool on)
+{
+    const int count = std::min(m_paramCount, MaxParams);
+    for (int i = 0; i < count; ++i) {
+        switch (m_params[i]) {
         case 1:
             m_appCursorKeys = on;
             break;
         case 2:
             if (!on)
-                m_active = TTermEmulation::teVT52;
+                enterEmulation(TTermEmulation::teVT52);
+            break;
+        case 3:
+            m_screen.setWideMode(on);
+            break;
+        case 5:
+            m_screen.setReverseScreen(on);
             break;
         case 6:
             m_screen.setOriginMode(on);
+            break;
+        case 7:
+            m_screen.setAutowrap(on);
             break;
         case 25:
             m_screen.setCaretVisible(on);
             break;
         default:
-            break;
+            break; // smooth scrolling, auto-repeat, interlace and the rest
         }
     }
 }
 
 void TerminalParser::selectGraphicRendition()
 {
-    TermCell &pen = m_screen.pen();
+    TermPen &pen = m_screen.pen();
     const int count = std::min(m_paramCount, MaxParams);
     if (count == 0) {
-        pen = TermCell{};
+        pen = TermPen{};
         return;
     }
+    unsigned attr = pen.attr;
+    uint32_t fg = pen.fg;
+    uint32_t bg = pen.bg;
     for (int i = 0; i < count; ++i) {
         const int v = m_params[i];
-        if (v == 0) {
-            pen = TermCell{};
-        } else if (v == 1) {
-            pen.attr |= TermCell::Bold;
-        } else if (v == 4) {
-            pen.attr |= TermCell::Underline;
-        } else if (v == 7) {
-            pen.attr |= TermCell::Reverse;
-        } else if (v == 22) {
-            pen.attr &= uint8_t(~TermCell::Bold);
-        } else if (v == 24) {
-            pen.attr &= uint8_t(~TermCell::Underline);
-        } else if (v == 27) {
-            pen.attr &= uint8_t(~TermCell::Reverse);
-        } else if (v >= 30 && v <= 37) {
-            pen.fg = uint8_t(v - 30);
-        } else if (v == 39) {
-            pen.fg = TermCell::DefaultColor;
-        } else if (v >= 40 && v <= 47) {
-            pen.bg = uint8_t(v - 40);
-        } else if (v == 49) {
-            pen.bg = TermCell::DefaultColor;
-        } else if (v >= 90 && v <= 97) {
-            pen.fg = uint8_t(v - 90 + 8);
-        } else if (v >= 100 && v <= 107) {
-            pen.bg = uint8_t(v - 100 + 8);
-        } else if (v == 38 || v == 48) {
-            // Extended colours: the first sixteen of the indexed form map to ours,
-            // the others and direct colour are read past and not shown.
-            if (i + 2 < count && m_params[i + 1] == 5) {
-                const int index = m_params[i + 2];
-                if (index < 16)
-                    (v == 38 ? pen.fg : pen.bg) = uint8_t(index);
-                i += 2;
-            } else if (i + 1 < count && m_params[i + 1] == 2) {
-                i += 4;
-            } else {
-                i = count;
-            }
+        switch (v) {
+        case 0:
+            attr = 0;
+            fg = bg = TermCell::DefaultColor;
+            break;
+        case 1:
+            attr |= TermCell::Bold;
+            break;
+        case 4:
+            attr |= TermCell::Underline;
+            break;
+        case 5:
+        case 6:
+            attr |= TermCell::Blink;
+            break;
+        case 7:
+            attr |= TermCell::Reverse;
+            break;
+        case 22:
+            attr &= ~unsigned(TermCell::Bold);
+            break;
+        case 24:
+            attr &= ~unsigned(TermCell::Underline);
+            break;
+        case 25:
+            attr &= ~unsigned(TermCell::Blink);
+            break;
+        case 27:
+            attr &= ~unsigned(TermCell::Reverse);
+            break;
+        case 38:
+        case 48: {
+            const ExtendedColor e = extendedColor(m_params, i, count);
+            if (e.valid)
+                (v == 38 ? fg : bg) = e.color;
+            i += e.used;
+            break;
+        }
+        case 39:
+            fg = TermCell::DefaultColor;
+            break;
+        case 49:
+            bg = TermCell::DefaultColor;
+            break;
+        default:
+            if (v >= 30 && v <= 37)
+                fg = uint32_t(v - 30);
+            else if (v >= 40 && v <= 47)
+                bg = uint32_t(v - 40);
+            else if (v >= 90 && v <= 97)
+                fg = uint32_t(v - 90 + 8);
+            else if (v >= 100 && v <= 107)
+                bg = uint32_t(v - 100 + 8);
+            break;
         }
     }
+    pen = {uint8_t(attr), fg, bg};
 }
 
 const uint8_t *TerminalParser::feedVt52(const uint8_t *p, const uint8_t *end)
@@ -529,7 +680,7 @@ const uint8_t *TerminalParser::feedVt52(const uint8_t *p, const uint8_t *end)
                 const uint8_t *run = p;
                 while (p < end && printable(*p))
                     ++p;
-                m_screen.print(run, p - run);
+                m_screen.print(run, p - run, printSet());
                 continue;
             }
             ++p;
@@ -611,10 +762,14 @@ void TerminalParser::vt52Dispatch(uint8_t c)
         reply("\x1b/Z", 3);
         break;
     case '<':
-        m_active = TTermEmulation::teVT100orANSI;
+        enterEmulation(TTermEmulation::teVT100orANSI);
+        break;
+    case 'F':
+    case 'G':
+        m_vt52Graphics = c == 'F';
         break;
     default:
-        break; // F, G (graphics), = and > (keypad): nothing to show
+        break; // = and > (keypad): nothing to show
     }
 }
 

@@ -11,11 +11,12 @@
 // across calls, so a sequence may be split anywhere between blocks.
 //
 // Bytes 0x80..0x9F are printable characters, never C1 controls. The only
-// answers it produces are device attributes, the status and cursor-position
-// reports and the VT52 identify; they are collected for the caller to send.
+// answers it produces are fixed forms: primary and secondary device
+// attributes, the status, cursor-position and terminal-parameter reports and
+// the VT52 identify; they are collected for the caller to send.
 class TerminalParser {
 public:
-    static constexpr int MaxParams = 16;
+    static constexpr int MaxParams = 32;
     static constexpr int MaxParamValue = 65535;
     static constexpr qsizetype MaxReplyBytes = 1024;
 
@@ -44,6 +45,8 @@ public:
     bool takeBell();
 
     bool applicationCursorKeys() const { return m_appCursorKeys; }
+    // LNM: a received LF, VT or FF also returns the caret, and Enter sends CR LF.
+    bool newLineMode() const { return m_newLineMode; }
     // What a cursor key sends in the mode in force.
     QByteArray cursorKeySequence(CursorKey key) const;
 
@@ -72,8 +75,22 @@ private:
     void param(uint8_t c);
     int arg(int i, int fallback) const; // 0 or missing gives fallback
     void escDispatch(uint8_t final);
+    void escIntermediateDispatch(uint8_t final);
     void csiDispatch(uint8_t final);
     void setModes(bool on);
+    void setPrivateModes(bool on);
+    void enterEmulation(TTermEmulation emulation);
+    // The set that printable bytes are in, in the mode in force.
+    TermCharset printSet() const
+    {
+        if (m_active == TTermEmulation::teVT100orANSI)
+            return m_charsets.g[m_charsets.shift];
+        if (m_active == TTermEmulation::teVT52 && m_vt52Graphics)
+            return TermCharset::Vt52Graphics;
+        return TermCharset::Ascii;
+    }
+    void saveCursor();
+    void restoreCursor();
     void selectGraphicRendition();
     void vt52Dispatch(uint8_t c);
     void reply(const char *text, qsizetype size);
@@ -84,7 +101,15 @@ private:
     TTermEmulation m_active = TTermEmulation::teVT100orANSI;
     bool m_force7Bit = false;
     bool m_appCursorKeys = false;
+    bool m_newLineMode = false;
     bool m_bell = false;
+
+    // G0 and G1, the one in use, and the VT52's graphics mode; DECSC keeps the first two.
+    struct Charsets {
+        TermCharset g[2] = {TermCharset::Ascii, TermCharset::Ascii};
+        int shift = 0;
+    } m_charsets, m_savedCharsets;
+    bool m_vt52Graphics = false;
 
     State m_state = State::Ground;
     int m_params[MaxParams] = {};

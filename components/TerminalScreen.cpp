@@ -1,16 +1,80 @@
 #include "components/TerminalScreen.h"
 
+#include <QString>
 #include <algorithm>
 #include <cstring>
 
+#include "util/CodePage.h"
+
+namespace {
+
+constexpr uint8_t FirstGraphic = 0x5f;
+constexpr uint8_t LastGraphic = 0x7e;
+
+// DEC Special Graphics from 0x5F: blank, diamond, checker board, the control
+// pictures, degree, plus-minus, the line-drawing pieces, the scan lines, and
+// the last few symbols.
+constexpr char32_t decGraphics[] = {
+    0x00a0, 0x25c6, 0x2592, 0x2409, 0x240c, 0x240d, 0x240a, 0x00b0, 0x00b1, 0x2424, 0x240b,
+    0x2518, 0x2510, 0x250c, 0x2514, 0x253c, 0x23ba, 0x23bb, 0x2500, 0x23bc, 0x23bd, 0x251c,
+    0x2524, 0x2534, 0x252c, 0x2502, 0x2264, 0x2265, 0x03c0, 0x2260, 0x00a3, 0x00b7,
+};
+
+// The VT52's own graphics from 0x5F: two blanks, a solid rectangle, the fractions
+// 1/ 3/ 5/ 7/ (three of them have no character of their own), degree,
+// plus-minus, arrows, ellipsis, divide, eight scan lines, the subscript
+// digits and the paragraph sign.
+constexpr char32_t vt52Graphics[] = {
+    0x00a0, 0x00a0, 0x25ae, 0x215f, 0x00a0, 0x00a0, 0x00a0, 0x00b0, 0x00b1, 0x2192, 0x2026,
+    0x00f7, 0x2193, 0x23ba, 0x23ba, 0x23bb, 0x23bb, 0x23bc, 0x23bc, 0x23bd, 0x23bd, 0x2080,
+    0x2081, 0x2082, 0x2083, 0x2084, 0x2085, 0x2086, 0x2087, 0x2088, 0x2089, 0x00b6,
+};
+static_assert(std::size(decGraphics) == LastGraphic - FirstGraphic + 1);
+static_assert(std::size(vt52Graphics) == std::size(decGraphics));
+
+// Fills in blocks of eight cells, which the compiler writes as wide stores.
+void fillCells(TermCell *cells, qsizetype n, TermCell with)
+{
+    if (n >= 8) {
+        TermCell block[8];
+        std::fill(std::begin(block), std::end(block), with);
+        for (; n >= 8; n -= 8, cells += 8)
+            std::memcpy(static_cast<void *>(cells), block, sizeof block);
+    }
+    std::fill(cells, cells + n, with);
+}
+
+} // namespace
+
+char32_t termGlyph(const TermCell &cell)
+{
+    const int i = cell.ch - FirstGraphic;
+    if (cell.set == TermCell::DecGraphics && i >= 0 && i < int(std::size(decGraphics)))
+        return decGraphics[i];
+    if (cell.set == TermCell::Vt52Graphics && i >= 0 && i < int(std::size(vt52Graphics)))
+        return vt52Graphics[i];
+    return CodePage::toUnicode(cell.ch);
+}
+
 TerminalScreen::TerminalScreen(int columns, int rows)
 {
+    m_tabStops.resize(size_t(MaxColumns));
     resize(columns, rows);
 }
 
 void TerminalScreen::resize(int columns, int rows)
 {
-    m_columns = std::clamp(columns, 1, MaxColumns);
+    m_configuredColumns = std::clamp(columns, 1, MaxColumns);
+    allocate(m_configuredColumns, rows);
+    resetTabStops();
+    m_originMode = false;
+    m_saved = Saved{};
+    m_saved.pen = m_pen;
+}
+
+void TerminalScreen::allocate(int columns, int rows)
+{
+    m_columns = columns;
     m_rows = std::clamp(rows, 1, MaxRows);
     m_cells.assign(size_t(m_columns) * size_t(m_rows), TermCell{});
     m_map.resize(size_t(m_rows));
@@ -18,40 +82,57 @@ void TerminalScreen::resize(int columns, int rows)
         m_map[size_t(i)] = i;
     m_base = 0;
     m_scratch.reserve(size_t(m_rows));
-    resetTabStops();
     m_top = 0;
     m_bottom = m_rows - 1;
-    m_originMode = false;
     m_row = m_column = 0;
     m_wrapPending = false;
-    m_saved = Saved{};
-    m_saved.pen = m_pen;
+}
+
+void TerminalScreen::setWideMode(bool on)
+{
+    const int columns = on ? WideColumns : m_configuredColumns;
+    if (columns != m_columns)
+        allocate(columns, m_rows);
+    else
+        clear();
+    m_top = 0;
+    m_bottom = m_rows - 1;
+    cursorPosition(0, 0);
 }
 
 void TerminalScreen::clear()
 {
-    std::fill(m_cells.begin(), m_cells.end(), TermCell{});
+    fillCells(m_cells.data(), qsizetype(m_cells.size()), TermCell{});
     m_row = m_column = 0;
     m_wrapPending = false;
 }
 
 void TerminalScreen::reset()
 {
-    m_pen = TermCell{};
-    resize(m_columns, m_rows);
+    m_pen = TermPen{};
+    resize(m_configuredColumns, m_rows);
     m_caretVisible = true;
+    m_autowrap = m_wrapLines;
+    m_insert = false;
+    m_reverseScreen = false;
 }
 
 void TerminalScreen::resetTabStops()
 {
-    m_tabStops.assign(size_t(m_columns), 0);
-    for (int c = 8; c < m_columns; c += 8)
+    std::fill(m_tabStops.begin(), m_tabStops.end(), uint8_t(0));
+    for (int c = 8; c < MaxColumns; c += 8)
         m_tabStops[size_t(c)] = 1;
 }
 
 void TerminalScreen::setWrapLines(bool on)
 {
     m_wrapLines = on;
+    setAutowrap(on);
+}
+
+void TerminalScreen::setAutowrap(bool on)
+{
+    m_autowrap = on;
     if (!on)
         m_wrapPending = false;
 }
@@ -82,6 +163,25 @@ QByteArray TerminalScreen::text() const
     return out;
 }
 
+QByteArray TerminalScreen::shownText() const
+{
+    QString out;
+    for (int r = 0; r < m_rows; ++r) {
+        if (r > 0)
+            out += u'\n';
+        const TermCell *cells = row(r);
+        for (int c = 0; c < m_columns; ++c) {
+            const char32_t g = termGlyph(cells[c]);
+            out += g == 0x00a0 ? QString(u' ') : QString::fromUcs4(&g, 1);
+        }
+        while (out.endsWith(u' '))
+            out.chop(1);
+    }
+    while (out.endsWith(u'\n'))
+        out.chop(1);
+    return out.toUtf8();
+}
+
 // Erased cells take the present background colour, as colour terminals do.
 TermCell TerminalScreen::blank() const
 {
@@ -90,46 +190,84 @@ TermCell TerminalScreen::blank() const
     return b;
 }
 
+TermCell TerminalScreen::penCell() const
+{
+    TermCell c;
+    c.attr = m_pen.attr;
+    c.fg = m_pen.fg;
+    c.bg = m_pen.bg;
+    return c;
+}
+
 void TerminalScreen::fillRow(int r, int from, int to, TermCell with)
 {
     if (from >= to)
         return;
     TermCell *cells = rowPtr(r);
-    std::fill(cells + from, cells + to, with);
+    fillCells(cells + from, to - from, with);
 }
 
-void TerminalScreen::print(const uint8_t *bytes, qsizetype count)
+template <typename CellAt> void TerminalScreen::write(qsizetype count, CellAt cellAt)
 {
-    TermCell c = m_pen;
-    while (count > 0) {
+    qsizetype i = 0;
+    while (i < count) {
         if (m_wrapPending) {
             m_column = 0;
             lineFeed();
         }
         TermCell *cells = rowPtr(m_row);
         const qsizetype room = m_columns - m_column;
-        const qsizetype k = count < room ? count : room;
+        const qsizetype k = std::min(count - i, room);
+        if (m_insert)
+            std::move_backward(cells + m_column, cells + m_columns - k, cells + m_columns);
         TermCell *dst = cells + m_column;
-        for (qsizetype i = 0; i < k; ++i) {
-            c.ch = bytes[i];
-            dst[i] = c;
-        }
-        bytes += k;
-        count -= k;
+        for (qsizetype j = 0; j < k; ++j)
+            dst[j] = cellAt(i + j);
+        i += k;
         if (k == room) {
             m_column = m_columns - 1;
-            if (m_wrapLines) {
+            if (m_autowrap) {
                 m_wrapPending = true;
-            } else if (count > 0) {
+            } else if (i < count) {
                 // Without wrapping the rest overwrites the last column: only its last byte stays.
-                c.ch = bytes[count - 1];
-                cells[m_column] = c;
-                count = 0;
+                cells[m_column] = cellAt(count - 1);
+                i = count;
             }
         } else {
             m_column += int(k);
         }
     }
+}
+
+void TerminalScreen::print(const uint8_t *bytes, qsizetype count, TermCharset set)
+{
+    if (set != TermCharset::Ascii) {
+        printTranslated(bytes, count, set);
+        return;
+    }
+    TermCell c = penCell();
+    write(count, [&](qsizetype i) {
+        c.ch = bytes[i];
+        return c;
+    });
+}
+
+void TerminalScreen::printTranslated(const uint8_t *bytes, qsizetype count, TermCharset set)
+{
+    const TermCell pen = penCell();
+    const uint8_t graphics = set == TermCharset::DecGraphics    ? TermCell::DecGraphics
+                             : set == TermCharset::Vt52Graphics ? TermCell::Vt52Graphics
+                                                                : TermCell::CodePage;
+    write(count, [&](qsizetype i) {
+        TermCell c = pen;
+        const uint8_t b = bytes[i];
+        c.ch = b;
+        if (b >= FirstGraphic && b <= LastGraphic)
+            c.set = graphics;
+        else if (b == '#' && set == TermCharset::British)
+            c.ch = 0xa3; // the pound sign in the code page
+        return c;
+    });
 }
 
 void TerminalScreen::carriageReturn()
@@ -165,11 +303,22 @@ void TerminalScreen::backspace()
 
 void TerminalScreen::tab(int count)
 {
-    m_wrapPending = false;
+    // After a full row the caret stays where the next character wraps from.
     for (int i = 0; i < count && m_column < m_columns - 1; ++i) {
         int c = m_column + 1;
         while (c < m_columns - 1 && !m_tabStops[size_t(c)])
             ++c;
+        m_column = c;
+    }
+}
+
+void TerminalScreen::backTab(int count)
+{
+    m_wrapPending = false;
+    for (int i = 0; i < count && m_column > 0; ++i) {
+        int c = m_column - 1;
+        while (c > 0 && !m_tabStops[size_t(c)])
+            --c;
         m_column = c;
     }
 }
@@ -298,7 +447,7 @@ void TerminalScreen::insertCharacters(int n)
     n = std::min(n, m_columns - m_column);
     TermCell *cells = rowPtr(m_row);
     std::move_backward(cells + m_column, cells + m_columns - n, cells + m_columns);
-    std::fill(cells + m_column, cells + m_column + n, blank());
+    fillCells(cells + m_column, n, blank());
 }
 
 void TerminalScreen::deleteCharacters(int n)
@@ -307,7 +456,7 @@ void TerminalScreen::deleteCharacters(int n)
     n = std::min(n, m_columns - m_column);
     TermCell *cells = rowPtr(m_row);
     std::move(cells + m_column + n, cells + m_columns, cells + m_column);
-    std::fill(cells + m_columns - n, cells + m_columns, blank());
+    fillCells(cells + m_columns - n, n, blank());
 }
 
 void TerminalScreen::insertLines(int n)
@@ -389,6 +538,17 @@ void TerminalScreen::setScrollRegion(int top, int bottom)
     cursorPosition(0, 0);
 }
 
+void TerminalScreen::alignmentPattern()
+{
+    TermCell e;
+    e.ch = 'E';
+    fillCells(m_cells.data(), qsizetype(m_cells.size()), e);
+    m_top = 0;
+    m_bottom = m_rows - 1;
+    m_originMode = false;
+    moveCaret(0, 0);
+}
+
 void TerminalScreen::setOriginMode(bool on)
 {
     m_originMode = on;
@@ -406,5 +566,5 @@ void TerminalScreen::restoreCursor()
     m_pen = m_saved.pen;
     m_row = std::clamp(m_saved.row, 0, m_rows - 1);
     m_column = std::clamp(m_saved.column, 0, m_columns - 1);
-    m_wrapPending = m_saved.wrapPending && m_wrapLines && m_column == m_columns - 1;
+    m_wrapPending = m_saved.wrapPending && m_autowrap && m_column == m_columns - 1;
 }

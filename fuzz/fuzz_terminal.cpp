@@ -1,11 +1,14 @@
 // Parser and screen model under arbitrary bytes. The first three bytes choose
 // the grid size, emulation, wrapping, 7-bit masking and the block size; the
 // rest is the received stream. Besides crashes it checks that the caret stays
-// on the grid, answers stay bounded, and that blocks of any size give the same
-// screen as the whole stream at once.
+// on the grid, the grid keeps its width or the 132 columns, answers stay
+// bounded and are only the fixed forms, and that blocks of any size give the
+// same screen as the whole stream at once.
+#include <QList>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "components/TerminalParser.h"
 #include "components/TerminalScreen.h"
@@ -14,8 +17,10 @@ namespace {
 
 bool sameScreen(const TerminalScreen &a, const TerminalScreen &b)
 {
-    if (a.caretRow() != b.caretRow() || a.caretColumn() != b.caretColumn() ||
-        a.wrapPending() != b.wrapPending() || !(a.pen() == b.pen()))
+    if (a.columns() != b.columns() || a.rows() != b.rows() || a.caretRow() != b.caretRow() ||
+        a.caretColumn() != b.caretColumn() || a.wrapPending() != b.wrapPending() ||
+        !(a.pen() == b.pen()) || a.autowrap() != b.autowrap() || a.insertMode() != b.insertMode() ||
+        a.reverseScreen() != b.reverseScreen())
         return false;
     for (int r = 0; r < a.rows(); ++r)
         for (int c = 0; c < a.columns(); ++c)
@@ -28,6 +33,37 @@ void check(bool ok)
 {
     if (!ok)
         std::abort();
+}
+
+// Answers are whole fixed forms; the cursor report's figures are on the grid.
+bool onlyFixedAnswers(const QByteArray &answers, int rows, int columns)
+{
+    static const char *const fixed[] = {
+        "\x1b[?1;2c", "\x1b[>0;10;0c",           "\x1b[0n",
+        "\x1b/Z",     "\x1b[2;1;1;120;120;1;0x", "\x1b[3;1;1;120;120;1;0x",
+    };
+    qsizetype at = 0;
+    while (at < answers.size()) {
+        const QByteArray rest = answers.mid(at);
+        qsizetype length = 0;
+        for (const char *f : fixed)
+            if (rest.startsWith(f))
+                length = qsizetype(std::strlen(f));
+        if (length == 0) {
+            const qsizetype end = rest.indexOf('R');
+            const QList<QByteArray> figures = rest.mid(2, end - 2).split(';');
+            bool rowOk = false, columnOk = false;
+            if (!rest.startsWith("\x1b[") || end < 0 || figures.size() != 2)
+                return false;
+            const int row = figures[0].toInt(&rowOk);
+            const int column = figures[1].toInt(&columnOk);
+            if (!rowOk || !columnOk || row < 1 || row > rows || column < 1 || column > columns)
+                return false;
+            length = end + 1;
+        }
+        at += length;
+    }
+    return true;
 }
 
 } // namespace
@@ -62,8 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         chunkedParser.feed(bytes + at, n);
         const QByteArray a = chunkedParser.takeReplies();
         check(a.size() <= TerminalParser::MaxReplyBytes);
+        check(onlyFixedAnswers(a, rows, TerminalScreen::WideColumns));
+        check(chunked.columns() == columns || chunked.columns() == TerminalScreen::WideColumns);
         check(chunked.caretRow() >= 0 && chunked.caretRow() < rows);
-        check(chunked.caretColumn() >= 0 && chunked.caretColumn() < columns);
+        check(chunked.caretColumn() >= 0 && chunked.caretColumn() < chunked.columns());
         check(chunked.scrollTop() <= chunked.scrollBottom() && chunked.scrollBottom() < rows);
         answers += a;
     }

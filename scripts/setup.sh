@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-dev
   fonts-dejavu-core fonts-liberation2
   dpkg-dev desktop-file-utils
+  vttest # a real VT100 test program for the terminal tests to answer
 )
 
 missing=()

@@ -90,6 +90,24 @@ TermSettings everythingChanged()
     return s;
 }
 
+// Shows the pane at 400 x 300; false when it never appeared.
+bool showPane(TComTerminal &t)
+{
+    t.resize(400, 300);
+    t.show();
+    return QTest::qWaitForWindowExposed(&t);
+}
+
+// The shown pane as painted after the input, the caret hidden; null when the
+// pane never appeared.
+QImage paintedAfter(TComTerminal &t, const QByteArray &input)
+{
+    if (!showPane(t))
+        return {};
+    t.receiveBlock("\x1b[?25l" + input);
+    return t.viewport()->grab().toImage();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TermSettings)
@@ -109,10 +127,18 @@ private slots:
     void setupFormTexts();
     void setupFormModal_data();
     void setupFormModal();
+    void setupFormAppliesWhatItShows_data();
+    void setupFormAppliesWhatItShows();
     void typingWithoutOpenPortDropsCharacters();
     void tabMovesTheFocus();
     void windowsKeysMoveTheCaret();
     void painting();
+    void paintedColours_data();
+    void paintedColours();
+    void graphicsJoin_data();
+    void graphicsJoin();
+    void blinkingText();
+    void wideModeWidensTheView();
     void viewDoesNotFollowTheCaret();
 };
 
@@ -348,6 +374,50 @@ void TestTerminal::setupFormModal()
     QCOMPARE(t.settings(), applied ? everythingChanged() : TermSettings{});
 }
 
+void TestTerminal::setupFormAppliesWhatItShows_data()
+{
+    QTest::addColumn<QByteArray>("fromBoard");
+    QTest::addColumn<bool>("ok");
+    for (const bool ok : {true, false}) {
+        const char *button = ok ? ", OK" : ", Cancel";
+        QTest::addRow("VT52 mode%s", button) << QByteArray("\x1b[?2l") << ok;
+        QTest::addRow("autowrap off%s", button) << QByteArray("\x1b[?7l") << ok;
+        QTest::addRow("132 columns%s", button) << QByteArray("\x1b[?3h") << ok;
+    }
+}
+
+// The board's modes stand in for settings; the form shows the settings, and
+// "OK" puts what it shows in force.
+void TestTerminal::setupFormAppliesWhatItShows()
+{
+    QFETCH(QByteArray, fromBoard);
+    QFETCH(bool, ok);
+
+    TComTerminal t;
+    t.receiveBlock(fromBoard);
+    auto inForce = [&] {
+        return std::tuple(t.parser().activeEmulation(), t.screen().autowrap(),
+                          t.screen().columns());
+    };
+    const auto settings = std::tuple(t.Emulation(), t.WrapLines(), t.Columns());
+    const auto boardModes = inForce();
+    QVERIFY(boardModes != settings);
+
+    TermSettings shown;
+    t.setSetupRunner([&](TComTrmSetForm &form) {
+        shown = form.settings();
+        QTest::mouseClick(byText<QPushButton>(&form, ok ? "OK" : "Cancel"), Qt::LeftButton);
+        return form.result();
+    });
+    t.ShowTerminalSetup();
+    QCOMPARE(shown, TermSettings{});
+    QVERIFY(inForce() == (ok ? settings : boardModes));
+    if (ok) {
+        using K = TerminalParser::CursorKey;
+        QCOMPARE(t.parser().cursorKeySequence(K::Up), QByteArray("\x1b[A"));
+    }
+}
+
 void TestTerminal::typingWithoutOpenPortDropsCharacters()
 {
     ErrorRecorder errors;
@@ -403,9 +473,7 @@ void TestTerminal::windowsKeysMoveTheCaret()
 void TestTerminal::painting()
 {
     TComTerminal t;
-    t.resize(400, 300);
-    t.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&t));
+    QVERIFY(showPane(t));
     t.setCaret(TTermCaret::tcUnderline);
     t.setAppendLF(false);
     t.receiveBlock("\x1b[41m  \x1b[0m\r\n\x1b[1;32mXXXX\x1b[0m\r\n\x9b\x80\xff");
@@ -429,6 +497,135 @@ void TestTerminal::painting()
     QVERIFY(green);
     // The underline caret sits at the bottom of its cell.
     QCOMPARE(image.pixelColor(3 * cell.width() + 1, 3 * cell.height() - 1), QColor(Qt::white));
+}
+
+void TestTerminal::paintedColours_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("256 colours: the cube")
+        << QByteArray("\x1b[48;5;196m ") << 0 << 0 << QColor(255, 0, 0);
+    QTest::newRow("256 colours: the greys")
+        << QByteArray("\x1b[48;5;244m ") << 0 << 0 << QColor(128, 128, 128);
+    QTest::newRow("256 colours: the first sixteen")
+        << QByteArray("\x1b[48;5;12m ") << 0 << 0 << QColor(85, 85, 255);
+    QTest::newRow("direct background")
+        << QByteArray("\x1b[48;2;10;20;30m ") << 0 << 0 << QColor(10, 20, 30);
+    QTest::newRow("direct foreground, reversed")
+        << QByteArray("\x1b[38;2;40;50;60;7m ") << 0 << 0 << QColor(40, 50, 60);
+    QTest::newRow("reverse screen") << QByteArray("\x1b[?5h") << 3 << 3 << QColor(Qt::white);
+    QTest::newRow("reverse screen, reversed cell")
+        << QByteArray("\x1b[?5h\x1b[7m ") << 0 << 0 << QColor(Qt::black);
+    QTest::newRow("reverse screen keeps colours")
+        << QByteArray("\x1b[?5h\x1b[41m ") << 0 << 0 << QColor(170, 0, 0);
+    QTest::newRow("reverse screen off")
+        << QByteArray("\x1b[?5h\x1b[?5l") << 3 << 3 << QColor(Qt::black);
+}
+
+void TestTerminal::paintedColours()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QColor, colour);
+
+    TComTerminal t;
+    const QImage image = paintedAfter(t, input);
+    QVERIFY(!image.isNull());
+    const QSize cell = t.cellSize();
+    QCOMPARE(image.pixelColor(column * cell.width() + cell.width() / 2,
+                              row * cell.height() + cell.height() / 2),
+             colour);
+}
+
+void TestTerminal::graphicsJoin_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("edges"); // those with a lit pixel: left, right, top, bottom
+
+    const QList<std::pair<const char *, const char *>> pieces = {
+        {"q", "lr"},   {"x", "tb"},  {"l", "rb"},  {"k", "lb"},  {"m", "rt"},
+        {"j", "lt"},   {"t", "rtb"}, {"u", "ltb"}, {"w", "lrb"}, {"v", "lrt"},
+        {"n", "lrtb"}, {"o", "lrt"}, {"s", "lrb"},
+    };
+    for (const auto &[piece, edges] : pieces)
+        QTest::addRow("DEC %s", piece)
+            << "\x1b(0" + QByteArray(piece) << QString::fromLatin1(edges);
+    QTest::newRow("VT52 top scan line") << QByteArray("\x1b[?2l\x1b"
+                                                      "Fl")
+                                        << "lrt";
+    QTest::newRow("VT52 bottom scan line") << QByteArray("\x1b[?2l\x1b"
+                                                         "Fs")
+                                           << "lrb";
+}
+
+// Line pieces reach the edges of their cell, so neighbours join.
+void TestTerminal::graphicsJoin()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, edges);
+
+    TComTerminal t;
+    const QImage image = paintedAfter(t, input);
+    QVERIFY(!image.isNull());
+    const QSize cell = t.cellSize();
+    auto lit = [&](int x0, int y0, int dx, int dy, int n) {
+        for (int i = 0; i < n; ++i)
+            if (image.pixelColor(x0 + i * dx, y0 + i * dy) != QColor(Qt::black))
+                return true;
+        return false;
+    };
+    const int w = cell.width(), h = cell.height();
+    QString found;
+    if (lit(0, 0, 0, 1, h))
+        found += u'l';
+    if (lit(w - 1, 0, 0, 1, h))
+        found += u'r';
+    if (lit(0, 0, 1, 0, w))
+        found += u't';
+    if (lit(0, h - 1, 1, 0, w))
+        found += u'b';
+    QCOMPARE(found, edges);
+}
+
+void TestTerminal::blinkingText()
+{
+    TComTerminal t;
+    QVERIFY(showPane(t));
+    t.receiveBlock("\x1b[?25l\x1b[5mXXXX\x1b[0m XXXX");
+    const QSize cell = t.cellSize();
+    // Lit pixels in the first row's cells [from, to).
+    auto lit = [&](int from, int to) {
+        const QImage image = t.viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < cell.height(); ++y)
+            for (int x = from * cell.width(); x < to * cell.width(); ++x)
+                n += image.pixelColor(x, y) != QColor(Qt::black);
+        return n;
+    };
+    const int shown = lit(0, 4);
+    QVERIFY(shown > 0);
+    QCOMPARE(lit(5, 9), shown);
+    QTRY_COMPARE_WITH_TIMEOUT(lit(0, 4), 0, 10000);
+    QCOMPARE(lit(5, 9), shown); // plain text stays
+    QTRY_COMPARE_WITH_TIMEOUT(lit(0, 4), shown, 10000);
+}
+
+void TestTerminal::wideModeWidensTheView()
+{
+    TComTerminal t;
+    t.resize(400, 300);
+    t.show();
+    t.receiveBlock("\x1b[?3h");
+    QCOMPARE(t.screen().columns(), TerminalScreen::WideColumns);
+    QCOMPARE(t.Columns(), 64);
+    QCOMPARE(t.horizontalScrollBar()->maximum(),
+             TerminalScreen::WideColumns * t.cellSize().width() - t.viewport()->width());
+    t.receiveBlock("\x1b[?3l");
+    QCOMPARE(t.horizontalScrollBar()->maximum(), 64 * t.cellSize().width() - t.viewport()->width());
 }
 
 void TestTerminal::viewDoesNotFollowTheCaret()

@@ -20,22 +20,30 @@ struct Term {
 };
 
 // Every bit of state that shows or that later input depends on.
-QByteArray snapshot(const TerminalScreen &s)
+QByteArray snapshot(const Term &t)
 {
+    const TerminalScreen &s = t.screen;
     QByteArray out;
+    auto add = [&](auto v) { out += QByteArray::number(v) + ','; };
     for (int r = 0; r < s.rows(); ++r)
         for (int c = 0; c < s.columns(); ++c) {
             const TermCell &cell = s.cell(r, c);
             out += char(cell.ch);
             out += char(cell.attr);
-            out += char(cell.fg);
-            out += char(cell.bg);
+            out += char(cell.set);
+            add(cell.fg);
+            add(cell.bg);
         }
-    out += QByteArray::number(s.caretRow()) + ',' + QByteArray::number(s.caretColumn()) + ',' +
-           QByteArray::number(s.wrapPending()) + ',' + QByteArray::number(s.caretVisible()) + ',' +
-           QByteArray::number(s.scrollTop()) + ',' + QByteArray::number(s.scrollBottom()) + ',' +
-           QByteArray::number(s.originMode()) + ',' + QByteArray::number(s.pen().attr) + ',' +
-           QByteArray::number(s.pen().fg) + ',' + QByteArray::number(s.pen().bg);
+    for (auto v : {s.columns(), s.caretRow(), s.caretColumn(), s.scrollTop(), s.scrollBottom()})
+        add(v);
+    for (bool v : {s.wrapPending(), s.caretVisible(), s.originMode(), s.autowrap(), s.insertMode(),
+                   s.reverseScreen(), t.parser.newLineMode()})
+        add(int(v));
+    add(s.pen().attr);
+    add(s.pen().fg);
+    add(s.pen().bg);
+    add(int(t.parser.activeEmulation()));
+    out += t.parser.cursorKeySequence(TerminalParser::CursorKey::Up);
     return out;
 }
 
@@ -50,6 +58,9 @@ class TestTerminalScreen : public QObject {
 private slots:
     void screen_data();
     void screen();
+    void charsets_data();
+    void charsets();
+    void reverseScreen();
     void lastRowScrollsFirstRowAway();
     void attributes_data();
     void attributes();
@@ -155,6 +166,42 @@ void TestTerminalScreen::screen_data()
     row("no wrap then CR", ansi, 5, 4, "abcdefg\rX", "Xbcdg", 0, 1, false);
     row("no wrap, long run", ansi, 5, 4, "ab" + QByteArray(100, 'z') + 'q', "abzzq", 0, 4, false);
 
+    // Modes the peer sets.
+    row("DECAWM off overwrites the last column", ansi, 5, 4, "\x1b[?7labcdefg", "abcdg", 0, 4);
+    row("DECAWM on again wraps", ansi, 5, 4, "\x1b[?7l\x1b[?7habcdef", "abcde\nf", 1, 1);
+    row("DECAWM off drops a pending wrap", ansi, 5, 4, "abcde\x1b[?7lX", "abcdX", 0, 4);
+    row("DECAWM on without the setting", ansi, 5, 4, "\x1b[?7habcdef", "abcde\nf", 1, 1, false);
+    row("IRM pushes the row right", ansi, 5, 4, fill + "\x1b[2;2H\x1b[4hXY",
+        "abcde\nfXYgh\nklmno\npqrst", 1, 3);
+    row("IRM off replaces", ansi, 5, 4, fill + "\x1b[2;2H\x1b[4h\x1b[4lX",
+        "abcde\nfXhij\nklmno\npqrst", 1, 2);
+    row("IRM in the last column, then wrapping", ansi, 5, 4, "abcd\x1b[4hXY", "abcdX\nY", 1, 1);
+    row("IRM with a long run", ansi, 5, 4, "ab\r\x1b[4hXYZUVW", "XYZUV\nW", 1, 1);
+    row("IRM without wrapping", ansi, 5, 4, "abcde\r\x1b[4h\x1b[?7lXYZUVW", "XYZUW", 0, 4);
+    row("LNM: LF, VT and FF return the caret", ansi, 10, 5,
+        "\x1b[20habc\ndef\x0bg\x0c"
+        "h",
+        "abc\ndef\ng\nh", 3, 1);
+    row("LNM reset", ansi, 10, 5, "\x1b[20h\x1b[20labc\nd", "abc\n   d", 1, 4);
+    row("DECCOLM gives 132 columns", ansi, 10, 3, "\x1b[?3h\x1b[200G", "", 0, 131);
+    row("DECCOLM empties and homes", ansi, 10, 3, "abc\x1b[2;3H\x1b[?3hX", "X", 0, 1);
+    row("DECCOLM resets the region", ansi, 10, 4, "\x1b[1;2r\x1b[?3h\x1b[9B", "", 3, 0);
+    row("DECCOLM reset gives the configured width", ansi, 10, 3, "\x1b[?3habc\x1b[?3l\x1b[200GX",
+        "         X", 0, 9);
+    row("DECCOLM reset empties the same width", ansi, 10, 3, "abc\x1b[2;2H\x1b[?3lX", "X", 0, 1);
+    row("DECALN", ansi, 3, 2, "ab\x1b#8", "EEE\nEEE", 0, 0);
+    row("DECALN resets region and origin mode", ansi, 3, 3, "\x1b[2;3r\x1b[?6h\x1b#8\x1b[3;1HX",
+        "EEE\nEEE\nXEE", 2, 1);
+    row("other ESC # sequences", ansi, 10, 5, "a\x1b#3b\x1b#6c", "abc", 0, 3);
+    row("RIS ends the modes", ansi, 5, 4,
+        "\x1b[?7l\x1b[4h\x1b[20h\x1b[?3h\x1b"
+        "cabcdef\rX\n",
+        "abcde\nX", 2, 1);
+    row("RIS goes back to the configured wrapping", ansi, 5, 4,
+        "\x1b[?7h\x1b"
+        "cabcdefg",
+        "abcdg", 0, 4, false);
+
     // Scrolling and the scroll region.
     row("LF on the last row", ansi, 5, 4, "1\r\n2\r\n3\r\n4\r\n5", "2\n3\n4\n5", 3, 1);
     row("DECSTBM homes", ansi, 5, 4, fill + "\x1b[2;3r", fill.left(5) + "\nfghij\nklmno\npqrst", 0,
@@ -184,6 +231,13 @@ void TestTerminalScreen::screen_data()
 
     // Tab stops.
     row("HT", ansi, 10, 2, "\tX", "        X", 0, 9);
+    row("HT after a full row keeps its last character", ansi, 5, 4, "abcde\tX", "abcde\nX", 1, 1);
+    row("CHT after a full row", ansi, 5, 4, "abcde\x1b[2IX", "abcde\nX", 1, 1);
+    row("CBT", ansi, 20, 2, "\x1b[19G\x1b[ZX", QByteArray(16, ' ') + 'X', 0, 17);
+    row("CBT from a stop", ansi, 20, 2, "\x1b[17G\x1b[ZX", QByteArray(8, ' ') + 'X', 0, 9);
+    row("CBT twice", ansi, 20, 2, "\x1b[19G\x1b[2ZX", QByteArray(8, ' ') + 'X', 0, 9);
+    row("CBT stops at the first column", ansi, 20, 2, "\x1b[5G\x1b[9ZX", "X", 0, 1);
+    row("CBT after a full row", ansi, 10, 2, "abcdefghij\x1b[ZX", "abcdefghXj", 0, 9);
     row("HT to the last column", ansi, 10, 2, "a\t\t\tb", "a        b", 0, 9);
     row("HTS", ansi, 10, 2, "\x1b[4G\x1bH\r\tX", "   X", 0, 4);
     row("TBC 0", ansi, 10, 2, "\x1b[9G\x1b[g\r\tX", "         X", 0, 9);
@@ -221,8 +275,9 @@ void TestTerminalScreen::screen_data()
         "ac", 0, 2);
     row("DCS", ansi, 10, 5, "a\x1bPq#0;1\x1b\\b", "ab", 0, 2);
     row("APC SOS PM", ansi, 10, 5, "a\x1b_x\x1b\\\x1bXy\x1b\\\x1b^z\x1b\\b", "ab", 0, 2);
-    row("charset designation", ansi, 10, 5, "a\x1b(0b\x1b(B", "ab", 0, 2);
-    row("ESC # 8", ansi, 10, 5, "a\x1b#8b", "ab", 0, 2);
+    row("charset designation", ansi, 10, 5, "a\x1b(0\x1b(Bb", "ab", 0, 2);
+    row("G2 and G3 designations", ansi, 10, 5, "a\x1b*0\x1b+0b", "ab", 0, 2);
+    row("many intermediates", ansi, 10, 5, "a\x1b(%0b", "ab", 0, 2);
     row("private mode", ansi, 10, 5, "a\x1b[?1049hb", "ab", 0, 2);
     row("intermediate", ansi, 10, 5, "a\x1b[2$pb", "ab", 0, 2);
     row("unknown final", ansi, 10, 5, "\x1b[5za", "a", 0, 1);
@@ -248,6 +303,9 @@ void TestTerminalScreen::screen_data()
         "  X", 0, 3);
     row("many parameters", ansi, 10, 5, "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19H", "",
         0, 1);
+    row("modes past the last parameter", ansi, 10, 5,
+        "\x1b[?" + QByteArray(40, '0').replace("0", "0;") + "7labcdefghijkl", "abcdefghij\nkl", 1,
+        2);
     row("RIS", ansi, 10, 5,
         "ab\x1b[2;3r\x1b"
         "c",
@@ -281,6 +339,10 @@ void TestTerminalScreen::screen_data()
         "a\x1b"
         "F\x1bG\x1b=\x1b>b",
         "ab", 0, 2);
+    row("VT52 ignores SO", vt52, 5, 4,
+        "\x0e"
+        "a",
+        "a", 0, 1);
     row("VT52 < enters ANSI", vt52, 5, 4, "\x1b<\x1b[2;2HX", "\n X", 1, 2);
     row("VT52 shows CSI text", vt52, 10, 4, "\x1b[2;2H", "2;2H", 0, 4);
     row("VT52 controls", vt52, 10, 4, "ab\bX\r\nc\td", "aX\nc       d", 1, 9);
@@ -317,6 +379,83 @@ void TestTerminalScreen::screen()
     QVERIFY(t.parser.takeReplies().isEmpty());
 }
 
+void TestTerminalScreen::charsets_data()
+{
+    QTest::addColumn<int>("emulation");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("shown");
+
+    const int ansi = int(TTermEmulation::teVT100orANSI);
+    const int vt52 = int(TTermEmulation::teVT52);
+    const int none = int(TTermEmulation::teNone);
+    auto row = [](const char *name, int emulation, const QByteArray &in, const char *shown) {
+        QTest::newRow(name) << emulation << in << QString::fromUtf8(shown);
+    };
+
+    row("DEC Special Graphics", ansi, "\x1b(0_`abcdefghijklmnopqrstuvwxyz{|}~",
+        " ◆▒␉␌␍␊°±␤␋┘┐┌└┼⎺⎻─⎼⎽├┤┴┬│≤≥π≠£·");
+    row("graphics leave the rest alone", ansi, "\x1b(0AZ^09 \xe9", "AZ^09 é");
+    row("back to ASCII", ansi, "\x1b(0lqk\x1b(Bq", "┌─┐q");
+    row("G1 by SO, G0 by SI", ansi, "\x1b)0a\x0eqx\x0fq", "a─│q");
+    row("SO without a G1 designation", ansi, "\x0eq", "q");
+    row("G1 designation alone", ansi, "\x1b)0q", "q");
+    row("British", ansi, "\x1b(A#q\x1b(B#", "£q#");
+    row("British as G1", ansi, "\x1b)A\x0e#\x0f#", "£#");
+    row("alternate ROMs", ansi, "\x1b(1q\x1b(2q", "qq");
+    row("unknown set keeps the designation", ansi, "\x1b(0\x1b(Kq", "─");
+    row("DECSC keeps the sets", ansi,
+        "\x1b)0\x0e\x1b"
+        "7\x1b)B\x0f\x1b[2Gq\x1b"
+        "8q",
+        "─q");
+    row("CSI s keeps the sets", ansi, "\x1b(0\x1b[s\x1b(B\x1b[2Gq\x1b[uq", "─q");
+    row("RIS", ansi,
+        "\x1b(0\x1b)0\x0e\x1b"
+        "cq",
+        "q");
+    row("VT52 graphics", vt52,
+        "\x1b"
+        "F^_`abcdefghijklmnopqrstuvwxyz{|}~\x1bGa",
+        "^  ▮⅟   °±→…÷↓⎺⎺⎻⎻⎼⎼⎽⎽₀₁₂₃₄₅₆₇₈₉¶a");
+    row("VT52 mode leaves G0 alone", ansi, "\x1b(0\x1b[?2lq\x1b<q", "q─");
+    row("ANSI mode ends VT52 graphics", ansi,
+        "\x1b[?2l\x1b"
+        "Fq\x1b<q\x1b[?2lq",
+        "⎼qq");
+    row("graphics mode is VT52's", ansi,
+        "\x1b"
+        "Fq",
+        "q");
+    row("no emulation", none, "\x1b(0q\x0eq", "(0qq");
+}
+
+void TestTerminalScreen::charsets()
+{
+    QFETCH(int, emulation);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, shown);
+
+    Term t(64, 4, TTermEmulation(emulation));
+    t.parser.feed(input);
+    QCOMPARE(QString::fromUtf8(t.screen.shownText()), shown);
+    // The received bytes stay as they came, but the British pound sign.
+    if (!input.contains("\x1b(A") && !input.contains("\x1b)A"))
+        QCOMPARE(t.screen.rowText(0).size(), shown.size());
+}
+
+void TestTerminalScreen::reverseScreen()
+{
+    Term t;
+    t.parser.feed("ab\x1b[?5h");
+    QVERIFY(t.screen.reverseScreen());
+    QCOMPARE(t.screen.text(), QByteArray("ab")); // the content stays
+    t.parser.feed("\x1b[?5l");
+    QVERIFY(!t.screen.reverseScreen());
+    t.parser.feed("\x1b[?5h\x1b"
+                  "c");
+    QVERIFY(!t.screen.reverseScreen());
+}
+
 void TestTerminalScreen::lastRowScrollsFirstRowAway()
 {
     Term t;
@@ -350,6 +489,7 @@ void TestTerminalScreen::attributes_data()
 
     const int D = TermCell::DefaultColor;
     const int B = TermCell::Bold, U = TermCell::Underline, R = TermCell::Reverse;
+    const int Bl = TermCell::Blink;
     QTest::newRow("bold") << QByteArray("\x1b[1mA") << 0 << int('A') << B << D << D;
     QTest::newRow("underline") << QByteArray("\x1b[4mA") << 0 << int('A') << U << D << D;
     QTest::newRow("reverse") << QByteArray("\x1b[7mA") << 0 << int('A') << R << D << D;
@@ -370,12 +510,31 @@ void TestTerminalScreen::attributes_data()
         << QByteArray("\x1b[1;31;0;4mA") << 0 << int('A') << U << D << D;
     QTest::newRow("indexed low") << QByteArray("\x1b[38;5;3;48;5;12mA") << 0 << int('A') << 0 << 3
                                  << 12;
-    QTest::newRow("indexed high ignored")
-        << QByteArray("\x1b[38;5;200mA") << 0 << int('A') << 0 << D << D;
-    QTest::newRow("direct colour skipped")
-        << QByteArray("\x1b[38;2;1;2;3;4mA") << 0 << int('A') << U << D << D;
+    QTest::newRow("indexed high") << QByteArray("\x1b[38;5;200;48;5;255mA") << 0 << int('A') << 0
+                                  << 200 << 255;
+    QTest::newRow("indexed out of range")
+        << QByteArray("\x1b[31;38;5;256;4mA") << 0 << int('A') << U << 1 << D;
+    QTest::newRow("indexed without an index")
+        << QByteArray("\x1b[4;38;5mA") << 0 << int('A') << U << D << D;
+    QTest::newRow("direct colour") << QByteArray("\x1b[38;2;1;2;3;4mA") << 0 << int('A') << U
+                                   << int(TermCell::Rgb | 0x010203) << D;
+    QTest::newRow("direct background") << QByteArray("\x1b[48;2;255;128;0mA") << 0 << int('A') << 0
+                                       << D << int(TermCell::Rgb | 0xff8000);
+    QTest::newRow("direct colour out of range")
+        << QByteArray("\x1b[38;2;256;0;0;4mA") << 0 << int('A') << U << D << D;
+    QTest::newRow("direct colour cut short")
+        << QByteArray("\x1b[4;38;2;1;2mA") << 0 << int('A') << U << D << D;
+    QTest::newRow("blink") << QByteArray("\x1b[5mA") << 0 << int('A') << Bl << D << D;
+    QTest::newRow("rapid blink") << QByteArray("\x1b[1;6mA") << 0 << int('A') << (B | Bl) << D << D;
+    QTest::newRow("blink off") << QByteArray("\x1b[5;4m\x1b[25mA") << 0 << int('A') << U << D << D;
+    QTest::newRow("32 parameters")
+        << QByteArray("\x1b[" + QByteArray(18, '0').replace("0", "0;") + "1;31mA") << 0 << int('A')
+        << B << 1 << D;
+    QTest::newRow("past the 32nd parameter")
+        << QByteArray("\x1b[" + QByteArray(31, '0').replace("0", "0;") + "1;4mA") << 0 << int('A')
+        << B << D << D;
     QTest::newRow("unknown ignored")
-        << QByteArray("\x1b[2;3;5;8mA") << 0 << int('A') << 0 << D << D;
+        << QByteArray("\x1b[2;3;8;9mA") << 0 << int('A') << 0 << D << D;
     QTest::newRow("next cell after reset")
         << QByteArray("\x1b[31mA\x1b[0mB") << 1 << int('B') << 0 << D << D;
     QTest::newRow("erase takes the background")
@@ -411,6 +570,7 @@ void TestTerminalScreen::attributes()
     QCOMPARE(int(cell.attr), attr);
     QCOMPARE(int(cell.fg), fg);
     QCOMPARE(int(cell.bg), bg);
+    QCOMPARE(int(cell.set), int(TermCell::CodePage));
 }
 
 void TestTerminalScreen::replies_data()
@@ -422,9 +582,16 @@ void TestTerminalScreen::replies_data()
     const int ansi = int(TTermEmulation::teVT100orANSI);
     const int vt52 = int(TTermEmulation::teVT52);
     const int none = int(TTermEmulation::teNone);
-    const QByteArray da = "\x1b[?1;0c";
+    const QByteArray da = "\x1b[?1;2c";
+    const QByteArray da2 = "\x1b[>0;10;0c";
+    const QByteArray parameters = ";1;1;120;120;1;0x";
 
     QTest::newRow("DA") << ansi << QByteArray("\x1b[c") << da;
+    QTest::newRow("secondary DA") << ansi << QByteArray("\x1b[>c") << da2;
+    QTest::newRow("secondary DA 0") << ansi << QByteArray("\x1b[>0c") << da2;
+    QTest::newRow("DECREQTPARM") << ansi << QByteArray("\x1b[x") << "\x1b[2" + parameters;
+    QTest::newRow("DECREQTPARM 0") << ansi << QByteArray("\x1b[0x") << "\x1b[2" + parameters;
+    QTest::newRow("DECREQTPARM 1") << ansi << QByteArray("\x1b[1x") << "\x1b[3" + parameters;
     QTest::newRow("DA 0") << ansi << QByteArray("\x1b[0c") << da;
     QTest::newRow("DECID") << ansi << QByteArray("\x1bZ") << da;
     QTest::newRow("status") << ansi << QByteArray("\x1b[5n") << QByteArray("\x1b[0n");
@@ -452,13 +619,15 @@ void TestTerminalScreen::replies_data()
         "\x1b[21t",          // title report
         "\x1b[14t",          // window size
         "\x1b[18t",          // text area size
-        "\x1b[>c",           // secondary DA
+        "\x1b[>1c",          // secondary DA with a parameter
         "\x1b[=c",           // tertiary DA
         "\x1b[1c",           // DA with a parameter
         "\x1b[?6n",          // DEC cursor report
         "\x1b[?15n",         // printer status
         "\x1b[6;1n",         // CPR with an extra parameter
-        "\x1b[x",            // DECREQTPARM
+        "\x1b[2x",           // DECREQTPARM with an unknown request
+        "\x1b[1;1x",         // DECREQTPARM with two
+        "\x1b[?x",           // private DECREQTPARM
         "\x1b[?2$p",         // DECRQM
         "\x1b[2$p",          // ANSI DECRQM
         "\x1b[>q",           // version query
@@ -577,6 +746,32 @@ void TestTerminalScreen::splitAnywhereGivesTheSameScreen()
         "\x1b[?25l",
         "\x1b[?25h",
         "\x1b[3g",
+        "\x1b[?7l",
+        "\x1b[?7h",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[20h",
+        "\x1b[20l",
+        "\x1b[?3h",
+        "\x1b[?3l",
+        "\x1b[?5h",
+        "\x1b)0",
+        "\x1b(A",
+        "\x1b(B",
+        "\x0e",
+        "\x0f",
+        "\x1b[Z",
+        "\x1b"
+        "F",
+        "\x1b"
+        "G",
+        "\x1b[>c",
+        "\x1b[x",
+        "\x1b[5m",
+        "\x1b[38;2;1;2;3m",
+        "\x1b[48;5;200m",
+        "lqkxmj",
+        "`a_~",
     };
     QRandomGenerator rng(20240601);
     for (int round = 0; round < 600; ++round) {
@@ -600,7 +795,7 @@ void TestTerminalScreen::splitAnywhereGivesTheSameScreen()
 
         auto whole = make();
         whole->parser.feed(input);
-        const QByteArray expected = snapshot(whole->screen);
+        const QByteArray expected = snapshot(*whole);
         const QByteArray expectedReplies = whole->parser.takeReplies();
 
         auto bytewise = make();
@@ -609,7 +804,7 @@ void TestTerminalScreen::splitAnywhereGivesTheSameScreen()
             bytewise->parser.feed(&c, 1);
             replies += bytewise->parser.takeReplies();
         }
-        QVERIFY2(snapshot(bytewise->screen) == expected, input.toPercentEncoding().constData());
+        QVERIFY2(snapshot(*bytewise) == expected, input.toPercentEncoding().constData());
         QCOMPARE(replies, expectedReplies);
 
         auto chunked = make();
@@ -620,7 +815,7 @@ void TestTerminalScreen::splitAnywhereGivesTheSameScreen()
             replies += chunked->parser.takeReplies();
             at += n;
         }
-        QVERIFY2(snapshot(chunked->screen) == expected, input.toPercentEncoding().constData());
+        QVERIFY2(snapshot(*chunked) == expected, input.toPercentEncoding().constData());
         QCOMPARE(replies, expectedReplies);
     }
 }

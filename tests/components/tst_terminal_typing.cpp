@@ -119,6 +119,7 @@ bool TestTerminalTyping::boardSends(const QByteArray &bytes)
 
 void TestTerminalTyping::typing_data()
 {
+    QTest::addColumn<QByteArray>("fromBoard");
     QTest::addColumn<bool>("localEcho");
     QTest::addColumn<bool>("sendLF");
     QTest::addColumn<QString>("keys");
@@ -127,24 +128,34 @@ void TestTerminalTyping::typing_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
 
-    QTest::newRow("A") << true << true << "A" << QByteArray("A") << QByteArray("A") << 0 << 1;
-    QTest::newRow("Enter") << true << true << "\r" << QByteArray("\r\n") << QByteArray() << 1 << 0;
-    QTest::newRow("line") << true << true << "OK\r" << QByteArray("OK\r\n") << QByteArray("OK") << 1
-                          << 0;
-    QTest::newRow("no echo") << false << true << "AB\r" << QByteArray("AB\r\n") << QByteArray() << 0
-                             << 0;
-    QTest::newRow("no LF") << true << false << "A\r" << QByteArray("A\r") << QByteArray("A") << 0
-                           << 0;
-    QTest::newRow("code page") << true << true << QString::fromUtf8("é€") << QByteArray("\xe9\x80")
-                               << QByteArray("\xe9\x80") << 0 << 2;
-    QTest::newRow("outside the code page")
-        << true << true << QString::fromUtf8("Ω") << QByteArray("?") << QByteArray("?") << 0 << 1;
-    QTest::newRow("control characters") << true << true << QString::fromLatin1("ab\b\x03")
-                                        << QByteArray("ab\b\x03") << QByteArray("ab") << 0 << 1;
+    QTest::newRow("A") << QByteArray() << true << true << "A" << QByteArray("A") << QByteArray("A")
+                       << 0 << 1;
+    QTest::newRow("Enter") << QByteArray() << true << true << "\r" << QByteArray("\r\n")
+                           << QByteArray() << 1 << 0;
+    QTest::newRow("line") << QByteArray() << true << true << "OK\r" << QByteArray("OK\r\n")
+                          << QByteArray("OK") << 1 << 0;
+    QTest::newRow("no echo") << QByteArray() << false << true << "AB\r" << QByteArray("AB\r\n")
+                             << QByteArray() << 0 << 0;
+    QTest::newRow("no LF") << QByteArray() << true << false << "A\r" << QByteArray("A\r")
+                           << QByteArray("A") << 0 << 0;
+    QTest::newRow("code page") << QByteArray() << true << true << QString::fromUtf8("é€")
+                               << QByteArray("\xe9\x80") << QByteArray("\xe9\x80") << 0 << 2;
+    QTest::newRow("outside the code page") << QByteArray() << true << true << QString::fromUtf8("Ω")
+                                           << QByteArray("?") << QByteArray("?") << 0 << 1;
+    QTest::newRow("control characters")
+        << QByteArray() << true << true << QString::fromLatin1("ab\b\x03") << QByteArray("ab\b\x03")
+        << QByteArray("ab") << 0 << 1;
+    // The board's newline mode makes Enter send CR LF.
+    QTest::newRow("Enter in newline mode") << QByteArray("\x1b[20h") << true << false << "ab\r"
+                                           << QByteArray("ab\r\n") << QByteArray("ab") << 1 << 0;
+    QTest::newRow("Enter after newline mode")
+        << QByteArray("\x1b[20h\x1b[20l") << true << false << "ab\r" << QByteArray("ab\r")
+        << QByteArray("ab") << 0 << 0;
 }
 
 void TestTerminalTyping::typing()
 {
+    QFETCH(QByteArray, fromBoard);
     QFETCH(bool, localEcho);
     QFETCH(bool, sendLF);
     QFETCH(QString, keys);
@@ -156,6 +167,10 @@ void TestTerminalTyping::typing()
     m_term->setLocalEcho(localEcho);
     m_term->setSendLF(sendLF);
     m_port->Open();
+    if (!fromBoard.isEmpty()) {
+        QVERIFY(boardSends(fromBoard));
+        m_raised.clear();
+    }
     typeText(m_term.get(), keys);
     QCOMPARE(sentUpToMarker(), sent);
     QCOMPARE(m_term->screen().text(), shown);
@@ -224,14 +239,18 @@ void TestTerminalTyping::answers_data()
     const int ansi = int(TTermEmulation::teVT100orANSI);
     QTest::newRow("cursor position")
         << ansi << QByteArray("ab\x1b[5;10H\x1b[6n") << QByteArray("\x1b[5;10R");
-    QTest::newRow("device attributes") << ansi << QByteArray("\x1b[c") << QByteArray("\x1b[?1;0c");
+    QTest::newRow("device attributes") << ansi << QByteArray("\x1b[c") << QByteArray("\x1b[?1;2c");
+    QTest::newRow("secondary device attributes")
+        << ansi << QByteArray("\x1b[>c") << QByteArray("\x1b[>0;10;0c");
+    QTest::newRow("terminal parameters")
+        << ansi << QByteArray("\x1b[x") << QByteArray("\x1b[2;1;1;120;120;1;0x");
     QTest::newRow("status") << ansi << QByteArray("\x1b[5n") << QByteArray("\x1b[0n");
     QTest::newRow("VT52 identify")
         << int(TTermEmulation::teVT52) << QByteArray("\x1bZ") << QByteArray("\x1b/Z");
     QTest::newRow("nothing echoed back")
         << ansi
         << QByteArray("\x1b]0;?\x07\x1b]l\x1b\\\x05\x1b[21t\x1bP$qm\x1b\\\x1b]10;"
-                      "?\x07\x1b[>c")
+                      "?\x07\x1b[>1c\x1b[?6n")
         << QByteArray();
 }
 
