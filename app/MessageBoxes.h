@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QString>
 
-#include "util/Dialogs.h"
+#include "app/Dialogs.h"
 
 class QFont;
 class QRect;
@@ -22,7 +22,6 @@ public:
         : m_parent(parent)
     {
     }
-    void setParent(QWidget *parent) { m_parent = parent; }
     // The folder that a dialog's start folder "\", the root of the current drive, stands
     // for; tests give one of their own.
     void setRootFolder(const QString &folder) { m_rootFolder = folder; }

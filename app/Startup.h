@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "util/Dialogs.h"
+#include "app/Dialogs.h"
 
 class TTolvane;
 class TAboutBox;

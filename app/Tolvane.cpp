@@ -4,13 +4,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QStyleOptionComboBox>
 
 #include "app/About.h"
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
-#include "components/ComLed.h"
-#include "components/Memo.h"
+#include "components/controls/ComLed.h"
+#include "components/memo/Memo.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
@@ -18,7 +19,7 @@
 #include "util/Numbers.h"
 #include "util/StopSignals.h"
 #include "util/StrMan.h"
-#include "workspace/MemoText.h"
+#include "workspace/Capture.h"
 
 using Numbers::IntToStr;
 using Numbers::StrToInt;
@@ -448,14 +449,10 @@ void TTolvane::btnSendLogClick()
     // Until the transfer ends nothing else may put bytes on the line.
     m_transferRunning = true;
     ComTerminal1->setTypingAllowed(false);
-    struct Restore {
-        TTolvane *w;
-        ~Restore()
-        {
-            w->m_transferRunning = false;
-            w->ComTerminal1->setTypingAllowed(true);
-        }
-    } restore{this};
+    const auto restore = qScopeGuard([this] {
+        m_transferRunning = false;
+        ComTerminal1->setTypingAllowed(true);
+    });
 
     transfer.pause = [this](int ms) { packetPause(ms); };
     transfer.cancelled = [this] { return m_closing || StopSignals::requested(); };
@@ -473,7 +470,7 @@ void TTolvane::btnEditorClick()
     // A capture beyond what the memo holds gives its most recent part; the rest stays
     // captured, and the editor opens all the same, so that Clear stays in reach.
     const qsizetype room = memCom->capacity() - memCom->length() - MemoText::LineBreak.size();
-    const MemoText::RecentPart part = MemoText::recentPart(strRxText, flowControl, room);
+    const Capture::RecentPart part = Capture::recentPart(strRxText, flowControl, room);
     qsizetype shown = 0;
     if (room >= 0) {
         const QByteArray recent = part.start == 0
@@ -567,10 +564,7 @@ void TTolvane::btnLoadClick()
     bMemoChanged = false;
     memCom->Clear();
     // A failed load leaves the memo empty and unchanged.
-    struct Unchanged {
-        bool &flag;
-        ~Unchanged() { flag = false; }
-    } unchanged{bMemoChanged};
+    const auto unchanged = qScopeGuard([this] { bMemoChanged = false; });
     memCom->LoadFromFile(OpenDialog1.fileName);
 }
 
@@ -617,6 +611,8 @@ void TTolvane::btnComOpenClick()
         btnComOpen->setText(QStringLiteral("&Open"));
         return;
     }
+    // Each field is given to the port as soon as it is read, so the time-outs and the
+    // buffer are set twice: a field that fails to convert leaves those before it set.
     TComTimeouts timeouts = ComPort1->Timeouts();
     timeouts.ReadTotalMultiplier = StrToInt(edRTO->text());
     ComPort1->setTimeouts(timeouts);

@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "components/ComPort.h"
+#include "app/Dialogs.h"
+#include "components/serialport/ComPort.h"
 #include "ui_Tolvane.h"
-#include "util/Dialogs.h"
 #include "util/Guard.h"
 
 // The main window: every control of the tool, its three fields and the handlers.

@@ -1,6 +1,6 @@
 #include "protocol/BlockTransfer.h"
 
-#include "components/ComPort.h"
+#include "components/serialport/ComPort.h"
 #include "protocol/TextTransfer.h"
 #include "util/StopSignals.h"
 

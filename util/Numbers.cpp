@@ -100,13 +100,4 @@ int32_t Mod(int32_t dividend, int32_t divisor)
     return dividend % divisor;
 }
 
-int32_t Div(int32_t dividend, int32_t divisor)
-{
-    if (divisor == 0)
-        throw EDivByZero();
-    if (divisor == -1)
-        return static_cast<int32_t>(0u - static_cast<uint32_t>(dividend));
-    return dividend / divisor;
-}
-
 } // namespace Numbers

@@ -23,7 +23,5 @@ QString IntToHex(int32_t value, int minDigits);
 
 // Remainder of the signed division; throws EDivByZero for a zero divisor.
 int32_t Mod(int32_t dividend, int32_t divisor);
-// Quotient of the signed division; throws EDivByZero for a zero divisor.
-int32_t Div(int32_t dividend, int32_t divisor);
 
 } // namespace Numbers

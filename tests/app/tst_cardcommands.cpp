@@ -2,7 +2,7 @@
 // the far end a pseudo-terminal.
 #include "support/PortWindowFixture.h"
 
-#include "components/SpinButton.h"
+#include "components/controls/SpinButton.h"
 
 class TestCardCommands : public QObject {
     Q_OBJECT

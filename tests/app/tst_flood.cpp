@@ -1,12 +1,12 @@
+// The shown window under a flood of received data.
 #include <QtTest>
 
 #include <thread>
 
-#include "components/TerminalParser.h"
-#include "components/TerminalScreen.h"
+#include "components/terminal/TerminalParser.h"
+#include "components/terminal/TerminalScreen.h"
 #include "support/PortWindowFixture.h"
 
-// The shown window under a flood of received data.
 class TestFlood : public QObject {
     Q_OBJECT
 

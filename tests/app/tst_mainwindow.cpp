@@ -1,3 +1,5 @@
+// The main window as it starts: its controls, tab order, accelerators, the About
+// window and closing.
 #include <QtTest>
 
 #include <QComboBox>

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "app/MessageBoxes.h"
-#include "components/SpinButton.h"
+#include "components/controls/SpinButton.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -46,10 +46,7 @@ private:
         if (!box || !box->isVisible() || m_busy)
             return;
         m_busy = true;
-        struct Done {
-            bool &busy;
-            ~Done() { busy = false; }
-        } done{m_busy};
+        const auto done = qScopeGuard([this] { m_busy = false; });
         if (m_steps.empty()) {
             unexpected << box->metaObject()->className() + QStringLiteral(" ") + box->windowTitle();
             if (auto *dialog = qobject_cast<QDialog *>(box))

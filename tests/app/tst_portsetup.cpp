@@ -1,12 +1,12 @@
+// The port frame's Setup, Save and Load buttons.
 #include <QtTest>
 
-#include "components/PortList.h"
+#include "components/serialport/PortList.h"
 #include "support/FarEnd.h"
 #include "support/HookScope.h"
 #include "support/SettingsStore.h"
 #include "support/WindowFixture.h"
 
-// The port frame's Setup, Save and Load buttons.
 class TestPortSetup : public QObject {
     Q_OBJECT
 

@@ -17,7 +17,7 @@
 
 #include "app/Startup.h"
 #include "app/Tolvane.h"
-#include "components/ComPortLock.h"
+#include "components/serialport/ComPortLock.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
 

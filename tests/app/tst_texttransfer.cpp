@@ -5,7 +5,7 @@
 
 #include <QTimer>
 
-#include "components/ComTerminal.h"
+#include "components/terminal/ComTerminal.h"
 
 namespace {
 

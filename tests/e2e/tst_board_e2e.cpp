@@ -1,14 +1,14 @@
+// The real window against the simulated board over its pseudo-terminal.
 #include <QtTest>
 
 #include <QProcess>
 
-#include "components/PortNames.h"
+#include "components/serialport/PortNames.h"
 #include "support/WindowFixture.h"
 
 // A hang guard while the captured text waits for the board's reply; not a timing assertion.
 constexpr int kGuardMs = 20000;
 
-// The real window against the simulated board over its pseudo-terminal.
 class TestBoardEndToEnd : public QObject {
     Q_OBJECT
 

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "components/ComPortLock.h"
+#include "components/serialport/ComPortLock.h"
 
 FarEnd::FarEnd(const QString &name)
 {

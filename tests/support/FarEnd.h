@@ -4,7 +4,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
-#include "components/PortNames.h"
+#include "components/serialport/PortNames.h"
 #include "support/Pty.h"
 
 // A far end registered under a port name, so the port opens it by name.

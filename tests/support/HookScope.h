@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/ComSetupFrm.h"
+#include "components/serialport/ComSetupFrm.h"
 
 // Runs the setup dialog through hook for the object's lifetime.
 class HookScope {

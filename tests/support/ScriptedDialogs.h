@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "util/Dialogs.h"
+#include "app/Dialogs.h"
 
 // Dialogs for tests: records every box and answers from a script. Owned by
 // the window; tests keep a pointer to it.

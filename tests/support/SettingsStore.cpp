@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "components/Registry.h"
+#include "components/store/Registry.h"
 #include "support/TestSupport.h"
 
 QString storePath(const QString &name)

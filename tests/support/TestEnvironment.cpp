@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "components/ComPortLock.h"
+#include "components/serialport/ComPortLock.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "app/Startup.h"
 #include "app/Tolvane.h"
-#include "components/ComLed.h"
-#include "components/ComTerminal.h"
-#include "components/Memo.h"
+#include "components/controls/ComLed.h"
+#include "components/memo/Memo.h"
+#include "components/terminal/ComTerminal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 

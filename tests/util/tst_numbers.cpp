@@ -1,3 +1,4 @@
+// The integer conversions, hexadecimal text, remainder and the error box's text.
 #include <QtTest>
 
 #include "support/TestSupport.h"
@@ -107,7 +108,6 @@ void TestNumbers::division()
     QCOMPARE(Numbers::Mod(100, 512), 100);
     QCOMPARE(Numbers::Mod(-512, 512), 0);
     QCOMPARE(Numbers::Mod(INT32_MIN, -1), 0);
-    QCOMPARE(Numbers::Div(1024, 512), 2);
     QCOMPARE(Numbers::IntToStr(INT32_MIN), QStringLiteral("-2147483648"));
     QCOMPARE(failure<EDivByZero>([] { Numbers::Mod(512, 0); }), QStringLiteral("Division by zero"));
 }

@@ -1,3 +1,5 @@
+// The string manager: padding, characters at a place, stripping, upper case and the
+// code page.
 #include <QtTest>
 
 #include "support/TestSupport.h"

@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "components/PortNames.h"
+#include "components/serialport/PortNames.h"
 #include "tools/board/CardImage.h"
 #include "tools/board/Controller.h"
 

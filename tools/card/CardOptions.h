@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "components/ComPort.h"
+#include "components/serialport/ComPort.h"
 
 // tolvane-card's command line: a sub-command, its arguments and the options.
 namespace Card {

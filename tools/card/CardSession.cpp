@@ -7,15 +7,15 @@
 #include <QTimer>
 #include <optional>
 
-#include "components/ComPort.h"
+#include "components/serialport/ComPort.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
 #include "util/Guard.h"
 #include "util/SafeFile.h"
 #include "util/StopSignals.h"
-#include "workspace/MemoText.h"
-#include "workspace/TextFile.h"
+#include "components/memo/MemoText.h"
+#include "components/memo/TextFile.h"
 
 namespace Card {
 namespace {

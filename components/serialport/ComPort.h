@@ -1,0 +1,231 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "util/Exception.h"
+
+// Failures of the serial component: a fixed text and, where a system call
+// failed, " (win error code: %d)" with the errno.
+class EComPort : public Exception {
+public:
+    // Without a system error number.
+    explicit EComPort(const QString &text);
+    // With the system error number appended.
+    EComPort(const QString &text, int code);
+    int code() const { return m_code; } // -1 when none
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+    int m_code = -1;
+};
+
+enum class TBaudRate {
+    brCustom,
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000
+};
+enum class TDataBits { dbFive, dbSix, dbSeven, dbEight };
+enum class TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+enum class TParityBits { prNone, prOdd, prEven, prMark, prSpace };
+enum class TFlowControl { fcHardware, fcSoftware, fcNone, fcCustom };
+enum class TDTRFlowControl { dtrDisable, dtrEnable, dtrHandshake };
+enum class TRTSFlowControl { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
+enum class TLedSignal { lsConn, lsTx, lsRx, lsCTS };
+
+// The names under which the setup dialog lists and the store keeps the settings.
+namespace ComNames {
+QString baudRate(TBaudRate v);
+QString dataBits(TDataBits v);
+QString stopBits(TStopBits v);
+QString parity(TParityBits v);
+QString flowControl(TFlowControl v);
+// Name back to value, without regard to case; an unknown name gives the
+// fall-back: 9600, 8, 1, None, Custom.
+TBaudRate baudRateFromName(const QString &name);
+TDataBits dataBitsFromName(const QString &name);
+TStopBits stopBitsFromName(const QString &name);
+TParityBits parityFromName(const QString &name);
+TFlowControl flowControlFromName(const QString &name);
+} // namespace ComNames
+
+struct TComParity {
+    TParityBits Bits = TParityBits::prNone;
+    bool Check = false;
+    bool Replace = false;
+    char ReplaceChar = 0;
+    bool operator==(const TComParity &) const = default;
+};
+
+struct TComFlowControl {
+    bool OutCTSFlow = true;
+    bool OutDSRFlow = false;
+    TDTRFlowControl ControlDTR = TDTRFlowControl::dtrDisable;
+    TRTSFlowControl ControlRTS = TRTSFlowControl::rtsHandshake;
+    bool XonXoffOut = false;
+    bool XonXoffIn = false;
+    bool DSRSensitivity = false;
+    bool TxContinueOnXoff = false;
+    char XonChar = 17;
+    char XoffChar = 19;
+    bool operator==(const TComFlowControl &) const = default;
+
+    // The four details read as one name; any other combination is fcCustom.
+    TFlowControl summary() const;
+    // Sets the four details of the name; fcCustom changes nothing.
+    void setSummary(TFlowControl fc);
+};
+
+// Win32 meaning, each value taken as unsigned 32-bit, milliseconds.
+struct TComTimeouts {
+    int32_t ReadInterval = -1;
+    int32_t ReadTotalMultiplier = 5;
+    int32_t ReadTotalConstant = 0;
+    int32_t WriteTotalMultiplier = 100;
+    int32_t WriteTotalConstant = 1000;
+    bool operator==(const TComTimeouts &) const = default;
+};
+
+// Queue sizes; kept, but Linux has no counterpart to apply them to.
+struct TComBuffer {
+    int32_t InputSize = 64;
+    int32_t OutputSize = 64;
+    bool operator==(const TComBuffer &) const = default;
+};
+
+class ComPortDevice; // the open device and its watcher
+
+// The serial port. Every setting takes effect on the driver at once while the
+// port is open (or at EndUpdate within a grouped update), otherwise at the
+// next opening. All members are called on the user-interface thread; while
+// open, a thread of the component watches the device, reads what arrives and
+// hands it to that thread one batch at a time. A device that vanishes (hang-up) is reported
+// once in the error box, "Serial device lost"; the port stays open until it
+// is closed, and writes fail meanwhile.
+class TComPort : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TComPort(QObject *parent = nullptr);
+    ~TComPort() override; // closes the port when open
+
+    // Line settings.
+    QString Port() const { return m_port; }
+    void setPort(const QString &port); // while open: closes and opens the new one
+    TBaudRate BaudRate() const { return m_baudRate; }
+    void setBaudRate(TBaudRate v);
+    int32_t CustomBaudRate() const { return m_customBaudRate; }
+    void setCustomBaudRate(int32_t v);
+    TDataBits DataBits() const { return m_dataBits; }
+    void setDataBits(TDataBits v);
+    TStopBits StopBits() const { return m_stopBits; }
+    void setStopBits(TStopBits v);
+    const TComParity &Parity() const { return m_parity; }
+    void setParity(const TComParity &v);
+    const TComFlowControl &FlowControl() const { return m_flow; }
+    void setFlowControl(const TComFlowControl &v);
+    TFlowControl FlowControlSummary() const { return m_flow.summary(); }
+    void setFlowControlSummary(TFlowControl v);
+
+    const TComTimeouts &Timeouts() const { return m_timeouts; }
+    void setTimeouts(const TComTimeouts &v);
+    const TComBuffer &Buffer() const { return m_buffer; }
+    void setBuffer(const TComBuffer &v);
+    bool DiscardNull() const { return m_discardNull; }
+    void setDiscardNull(bool v) { m_discardNull = v; }
+    char EventChar() const { return m_eventChar; }
+    void setEventChar(char v) { m_eventChar = v; }
+
+    bool Connected() const;
+    void setConnected(bool open);
+    // Both may be called from any slot, also from one of our own signals.
+    void Open();
+    void Close(); // drops received bytes not yet handed on
+
+    // Grouped update: settings are held until the last EndUpdate, then the
+    // buffer sizes, line settings and time-outs go to the driver together.
+    void BeginUpdate();
+    void EndUpdate();
+
+    // Writes all bytes as one write and waits until the device's output queue
+    // is empty, bounded by the write time-out. Returns the number of bytes
+    // written. A write that its bound cuts short with bytes unsent (not taken,
+    // or still queued) discards them and fails with "WriteFile function
+    // failed" and ETIMEDOUT; a stop asked of the program (StopSignals) cuts
+    // the wait the same way, with EINTR. Lights TxLed first;
+    // the lamp's slot may run other handlers, even close the port, before
+    // the write starts: then "WriteFile function failed" with EBADF. TxLed
+    // goes dark by a posted event once no write is running.
+    int32_t SendString(const QByteArray &data);
+
+    // The modal setup dialog; applies the choices on "OK" as one grouped update.
+    void ShowPortSetup();
+    // Store and load the line settings under "<root>\<key path>\ComPort1".
+    void WriteSettings(const QString &location);
+    void ReadSettings(const QString &location);
+
+    bool CTS() const { return m_cts; }
+    // Bytes received and not yet handed on, in the component and in the
+    // driver; those the watching thread is moving at that moment are missed.
+    qsizetype waitingBytes() const;
+
+signals:
+    // One block of received bytes (all that were waiting), on the UI thread.
+    void rxBlock(const QByteArray &data);
+    // A lamp signal, handed on every time its state is set. A slot may run
+    // pending events (the lamp does), and so any handler, before it returns.
+    void ledSignal(TLedSignal signal, bool on);
+
+private:
+    friend class ComPortDevice;
+    void applySettings();  // buffer sizes, line settings, time-outs
+    void settingChanged(); // applies now, or at EndUpdate
+    void setCts(bool on);
+    int applyLine(ComPortDevice &device) const; // 0 or errno
+    bool isCurrent(quint64 session) const;
+    void deviceEvent(quint64 session);
+    // False when a slot closed the port meanwhile.
+    bool received(quint64 session, const QByteArray &block);
+    void deviceLost(quint64 session, int code);
+    void scheduleTxDark();
+    void txQueueEmpty();
+
+    QString m_port = QStringLiteral("COM1");
+    TBaudRate m_baudRate = TBaudRate::br19200;
+    int32_t m_customBaudRate = 9600;
+    TDataBits m_dataBits = TDataBits::dbEight;
+    TStopBits m_stopBits = TStopBits::sbOneStopBit;
+    TComParity m_parity;
+    TComFlowControl m_flow;
+    TComTimeouts m_timeouts;
+    TComBuffer m_buffer;
+    bool m_discardNull = false;
+    char m_eventChar = 0;
+    bool m_cts = false;
+
+    int m_updateCount = 0;
+    bool m_pendingApply = false;
+    std::unique_ptr<ComPortDevice> m_device;
+    quint64 m_session = 0; // counts openings; events of an earlier one are dropped
+    bool m_txLit = false;
+    bool m_rxLit = false;
+    bool m_txDarkPending = false;
+    int m_sending = 0; // SendString calls on the stack
+};

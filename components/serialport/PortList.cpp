@@ -1,0 +1,244 @@
+#include "components/serialport/PortList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "components/serialport/ComPort.h"
+#include "components/serialport/PortNames.h"
+
+namespace PortList {
+namespace {
+
+QString g_root = QStringLiteral("/");
+
+QString under(const QString &root, const QString &path)
+{
+    return QDir::cleanPath(root + QLatin1Char('/') + path);
+}
+
+// A folder's entries as the bytes the system names them by, without "." and
+// "..". Returns the errno of a failure, else 0.
+int rawEntries(const QString &dir, QList<QByteArray> &entries)
+{
+    DIR *d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d)
+        return errno;
+    while (true) {
+        errno = 0;
+        const dirent *e = ::readdir(d);
+        if (!e)
+            break;
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            entries << name;
+    }
+    const int err = errno;
+    ::closedir(d);
+    return err;
+}
+
+bool printable(const QString &text)
+{
+    const std::u32string codes = text.toStdU32String();
+    return std::all_of(codes.cbegin(), codes.cend(), [](char32_t c) { return QChar::isPrint(c); });
+}
+
+// A name that does not come back to its own bytes, or does not print as
+// itself, would be opened or read as another: it is left out.
+std::optional<QString> usableName(const QByteArray &raw)
+{
+    const QString name = QFile::decodeName(raw);
+    if (name.startsWith(QLatin1Char('.')) || QFile::encodeName(name) != raw || !printable(name))
+        return std::nullopt;
+    return name;
+}
+
+// A short text attribute. Only a plain file is opened: in a tree that is not
+// sysfs a name might lead to a device, and opening that could reset a board.
+QString attribute(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(p.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    const int fd = ::open(p.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buf[256];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0)
+        return {};
+    // Shown, never used as a name: what would not print as itself is marked.
+    std::u32string text = QString::fromUtf8(QByteArray(buf, n).trimmed()).toStdU32String();
+    for (char32_t &c : text) {
+        if (!QChar::isPrint(c))
+            c = U'\uFFFD';
+    }
+    return QString::fromStdU32String(text).simplified();
+}
+
+// serial_core's "type" attribute; 0 means no UART behind the port.
+bool isUnknownUart(const QString &entryDir)
+{
+    return attribute(entryDir + QStringLiteral("/type")) == QLatin1String("0");
+}
+
+// Maker, product and serial number of the USB device a tty belongs to, and
+// the driver that serves it.
+QString describe(const QString &sysDir, const QString &entryDir)
+{
+    const QString device = QFileInfo(entryDir + QStringLiteral("/device")).canonicalFilePath();
+    const QString inside = sysDir + QLatin1Char('/');
+    if (sysDir.isEmpty() || !device.startsWith(inside))
+        return {};
+    QString text;
+    for (QString dir = device; dir.startsWith(inside); dir.truncate(dir.lastIndexOf(u'/'))) {
+        if (!QFileInfo::exists(dir + QStringLiteral("/idVendor")))
+            continue;
+        text = (attribute(dir + QStringLiteral("/manufacturer")) + QLatin1Char(' ') +
+                attribute(dir + QStringLiteral("/product")))
+                   .trimmed();
+        const QString serial = attribute(dir + QStringLiteral("/serial"));
+        if (!serial.isEmpty())
+            text = (text + QStringLiteral(" (%1)").arg(serial)).trimmed();
+        break;
+    }
+    const QString driverLink = device + QStringLiteral("/driver");
+    if (QFileInfo(driverLink).isSymLink()) {
+        QString driver = QFileInfo(QFileInfo(driverLink).symLinkTarget()).fileName();
+        if (!printable(driver))
+            driver.clear();
+        if (!driver.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral(", ")) +
+                    QStringLiteral("driver ") + driver;
+    }
+    return text;
+}
+
+// The stable names udev keeps in dev/serial/<kind>, by the sysfs name of the
+// tty each leads to. A name that leads nowhere or out of /dev is no port.
+QHash<QString, QStringList> stableNames(const QString &root, const QString &kind)
+{
+    QHash<QString, QStringList> byEntry;
+    const QString devDir = QFileInfo(under(root, QStringLiteral("dev"))).canonicalFilePath();
+    const QString folder = under(root, QStringLiteral("dev/serial/") + kind);
+    QList<QByteArray> entries;
+    if (devDir.isEmpty() || rawEntries(folder, entries) != 0)
+        return byEntry;
+    for (const QByteArray &raw : entries) {
+        const auto name = usableName(raw);
+        if (!name)
+            continue;
+        const QFileInfo link(folder + QLatin1Char('/') + *name);
+        const QString target = link.canonicalFilePath();
+        if (!link.isSymLink() || !target.startsWith(devDir + QLatin1Char('/')))
+            continue;
+        byEntry[target.mid(devDir.size() + 1).replace(QLatin1Char('/'), QLatin1Char('!'))]
+            << QStringLiteral("/dev/serial/%1/%2").arg(kind, *name);
+    }
+    return byEntry;
+}
+
+} // namespace
+
+QString setRoot(const QString &root)
+{
+    return std::exchange(g_root, root);
+}
+
+QString root()
+{
+    return g_root;
+}
+
+QList<Port> ports(const QString &root)
+{
+    const QString classDir = under(root, QStringLiteral("sys/class/tty"));
+    QList<QByteArray> entries;
+    if (const int err = rawEntries(classDir, entries))
+        throw EComPort(QStringLiteral("Registry error"), err);
+    const QString sysDir = QFileInfo(under(root, QStringLiteral("sys"))).canonicalFilePath();
+
+    QStringList names;
+    QHash<QString, QString> entryOf; // port name -> sysfs name
+    QHash<QString, QString> description;
+    for (const QByteArray &raw : entries) {
+        const auto entry = usableName(raw);
+        if (!entry)
+            continue;
+        const QString entryDir = classDir + QLatin1Char('/') + *entry;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(entryDir + QStringLiteral("/device")).constData(), &st) != 0)
+            continue; // virtual consoles, pseudo-terminals
+        if (isUnknownUart(entryDir))
+            continue;
+        // sysfs writes a "/" of a device's name under /dev as "!".
+        const QString name = entry->contains(QLatin1Char('!'))
+                                 ? QStringLiteral("/dev/") +
+                                       QString(*entry).replace(QLatin1Char('!'), QLatin1Char('/'))
+                                 : *entry;
+        names << name;
+        entryOf.insert(name, *entry);
+        description.insert(name, describe(sysDir, entryDir));
+    }
+    QHash<QString, QString> virtualDescription;
+    for (const QString &name : PortNames::virtualPorts()) {
+        names << name;
+        // A live virtual port is what its name opens.
+        virtualDescription.insert(
+            name, QStringLiteral("virtual port on %1").arg(PortNames::virtualPortTarget(name)));
+    }
+    sortPorts(names);
+
+    const auto byId = stableNames(root, QStringLiteral("by-id"));
+    const auto byPath = stableNames(root, QStringLiteral("by-path"));
+    QList<Port> list;
+    for (const QString &name : names) {
+        const QString own = description.value(name);
+        list << Port{name, virtualDescription.value(name, own)};
+        const auto entry = entryOf.constFind(name);
+        if (entry == entryOf.cend())
+            continue;
+        QStringList stable = byId.value(*entry);
+        if (stable.isEmpty())
+            stable = byPath.value(*entry);
+        sortPorts(stable);
+        // Named by device, which stays true when a virtual port took its short name.
+        QString device = QStringLiteral("/dev/") + *entry;
+        device.replace(QLatin1Char('!'), QLatin1Char('/'));
+        const QString same = own.isEmpty() ? device : device + QStringLiteral(": ") + own;
+        for (const QString &s : std::as_const(stable))
+            list << Port{s, same};
+    }
+    return list;
+}
+
+QList<Port> ports()
+{
+    return ports(g_root);
+}
+
+void sortPorts(QStringList &names)
+{
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+}
+
+} // namespace PortList
