@@ -5,21 +5,12 @@
 //   wall_us   wall time of the write (an upper bound of its cost)
 // bench_transfer gives the same figures for the window's Send&Text.
 #include <QTemporaryDir>
-#include <ctime>
-
 #include "bench/BenchMain.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
 #include "tools/card/CardSession.h"
 
 namespace {
-
-double clockUs(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
 
 void BM_CardWrite63Blocks(benchmark::State &state)
 {
@@ -45,18 +36,14 @@ void BM_CardWrite63Blocks(benchmark::State &state)
     output.answer = [](QByteArrayView) { return true; };
     output.diagnostic = [](const QString &) {};
 
-    double cpu = 0, wall = 0;
-    int64_t bytes = 0;
+    PerByteCost cost;
     for (auto _ : state) {
         state.PauseTiming();
         far.pty.clearReceived();
         state.ResumeTiming();
 
-        const double c0 = clockUs(CLOCK_THREAD_CPUTIME_ID), w0 = clockUs(CLOCK_MONOTONIC);
-        const int code = Card::run(request, output);
-        cpu += clockUs(CLOCK_THREAD_CPUTIME_ID) - c0;
-        wall += clockUs(CLOCK_MONOTONIC) - w0;
-        bytes += text.size();
+        int code = -1;
+        cost.measure(text.size(), [&] { code = Card::run(request, output); });
 
         state.PauseTiming();
         if (code != Card::NoAnswer || !far.pty.waitForBytes(expected.size()) ||
@@ -66,9 +53,7 @@ void BM_CardWrite63Blocks(benchmark::State &state)
         }
         state.ResumeTiming();
     }
-    state.counters["cpu_us"] = bytes ? cpu / double(bytes) : 0;
-    state.counters["wall_us"] = bytes ? wall / double(bytes) : 0;
-    state.SetItemsProcessed(bytes);
+    cost.report(state, "cpu_us");
 }
 BENCHMARK(BM_CardWrite63Blocks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
