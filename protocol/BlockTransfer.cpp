@@ -5,7 +5,8 @@
 #include "util/StopSignals.h"
 
 BlockTransfer::BlockTransfer(QByteArray text, int32_t blockSize, char pad)
-    : pause(&StopSignals::pause), cancelled(&StopSignals::requested)
+    : pause(&StopSignals::pause)
+    , cancelled(&StopSignals::requested)
 {
     const qsizetype target = TextTransfer::targetLength(text.size(), blockSize);
     m_padded = target > text.size();

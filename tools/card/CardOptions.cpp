@@ -49,8 +49,8 @@ QByteArray character(const QString &option, const QString &text, bool mayBeEmpty
 }
 
 // Options taking a value, and the flags.
-const QStringList kValued = {"port", "baud",  "data-bits", "parity", "stop-bits", "flow",
-                             "block-size", "pad", "delay", "key", "idle-ms"};
+const QStringList kValued = {"port",       "baud", "data-bits", "parity", "stop-bits", "flow",
+                             "block-size", "pad",  "delay",     "key",    "idle-ms"};
 const QStringList kFlags = {"ascii", "from-store", "help", "version"};
 
 Parsed parseOrThrow(const QStringList &arguments)

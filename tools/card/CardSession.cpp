@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <optional>
 
+#include "components/memo/MemoText.h"
+#include "components/memo/TextFile.h"
 #include "components/serialport/ComPort.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
@@ -14,8 +16,6 @@
 #include "util/Guard.h"
 #include "util/SafeFile.h"
 #include "util/StopSignals.h"
-#include "components/memo/MemoText.h"
-#include "components/memo/TextFile.h"
 
 namespace Card {
 namespace {
@@ -167,9 +167,9 @@ int run(const Request &request, const Output &out)
                         clock.start();
                     if (written % TextTransfer::kPacketSize && written != transfer->data().size())
                         return;
-                    out.progress(QLatin1Char('\r') +
-                                 progressLine(written, transfer->data().size(), request.blockSize,
-                                              clock.elapsed()));
+                    out.progress(QLatin1Char('\r') + progressLine(written, transfer->data().size(),
+                                                                  request.blockSize,
+                                                                  clock.elapsed()));
                     barShown = true;
                 };
             }

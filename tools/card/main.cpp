@@ -59,8 +59,6 @@ int main(int argc, char *argv[])
     output.answer = [](QByteArrayView bytes) { return writeAll(STDOUT_FILENO, bytes); };
     output.diagnostic = diagnostic;
     if (::isatty(STDERR_FILENO))
-        output.progress = [](const QString &text) {
-            writeAll(STDERR_FILENO, text.toLocal8Bit());
-        };
+        output.progress = [](const QString &text) { writeAll(STDERR_FILENO, text.toLocal8Bit()); };
     return Card::run(parsed.request, output);
 }

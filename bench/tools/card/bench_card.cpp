@@ -5,6 +5,7 @@
 //   wall_us   wall time of the write (an upper bound of its cost)
 // bench_transfer gives the same figures for the window's Send&Text.
 #include <QTemporaryDir>
+
 #include "bench/BenchMain.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"

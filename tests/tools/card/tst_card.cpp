@@ -200,11 +200,13 @@ void TestCard::progressLine_data()
     QTest::newRow("first byte") << qsizetype(1) << qint64(0)
                                 << "[------------------------] 0/3 blocks";
     QTest::newRow("one block in a second")
-        << qsizetype(512) << qint64(1000) << "[########----------------] 1/3 blocks  512 B/s  0:02 left";
+        << qsizetype(512) << qint64(1000)
+        << "[########----------------] 1/3 blocks  512 B/s  0:02 left";
     QTest::newRow("all") << qsizetype(1536) << qint64(3000)
                          << "[########################] 3/3 blocks  512 B/s  0:00 left";
     QTest::newRow("a slow line: minutes left")
-        << qsizetype(64) << qint64(64000) << "[#-----------------------] 0/3 blocks  1 B/s  24:32 left";
+        << qsizetype(64) << qint64(64000)
+        << "[#-----------------------] 0/3 blocks  1 B/s  24:32 left";
 }
 
 void TestCard::progressLine()
@@ -226,9 +228,9 @@ void TestCard::exitStatus_data()
     QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray() << QByteArray("Usage: ");
     QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray()
                              << QByteArray("tolvane-card 1.0\n");
-    QTest::newRow("bad address")
-        << QStringList{"read", "1000", board} << 2
-        << QByteArray("tolvane-card: Address must be divisible by 512") << QByteArray();
+    QTest::newRow("bad address") << QStringList{"read", "1000", board} << 2
+                                 << QByteArray("tolvane-card: Address must be divisible by 512")
+                                 << QByteArray();
     QTest::newRow("bad number") << QStringList{"erase", "0", "two", board} << 2
                                 << QByteArray("tolvane-card: 'two' is not a valid integer value")
                                 << QByteArray();
@@ -243,11 +245,12 @@ void TestCard::exitStatus_data()
     QTest::newRow("missing virtual port")
         << QStringList{"read", "0", "--port", "NOSUCHBOARD"} << 3
         << QByteArray("tolvane-card: Unable to open com port (win error code: 2)") << QByteArray();
-    QTest::newRow("missing file")
-        << QStringList{"write", "0", m_dir.filePath("none.txt"), board} << 1
-        << QByteArray("tolvane-card: Cannot open file \"") + QFile::encodeName(m_dir.filePath("none.txt")) +
-               "\". No such file or directory"
-        << QByteArray();
+    QTest::newRow("missing file") << QStringList{"write", "0", m_dir.filePath("none.txt"), board}
+                                  << 1
+                                  << QByteArray("tolvane-card: Cannot open file \"") +
+                                         QFile::encodeName(m_dir.filePath("none.txt")) +
+                                         "\". No such file or directory"
+                                  << QByteArray();
 }
 
 void TestCard::exitStatus()
@@ -267,8 +270,8 @@ void TestCard::exitStatus()
 void TestCard::writeThenReadBack()
 {
     const QByteArray text = sample(1100);
-    const Result w = card({"write", "1024", file("three.txt", text), "--port", "BOARD",
-                           "--idle-ms", "200"});
+    const Result w =
+        card({"write", "1024", file("three.txt", text), "--port", "BOARD", "--idle-ms", "200"});
     QCOMPARE(w.code, 0);
     QCOMPARE(w.out, QByteArray("\x1b[32mOK wrote 3 block(s) at 00000400\x1b[0m\r\n"));
     // Standard error is no terminal: no progress line.
@@ -283,7 +286,8 @@ void TestCard::writeThenReadBack()
     const Result hex = card({"read", "1024", "--port=BOARD", "--idle-ms=200"});
     QCOMPARE(hex.code, 0);
     QVERIFY(hex.out.contains("Block 00000002 at 00000400"));
-    QVERIFY(hex.out.contains("00000400\x1b[0m  43617264 20746578 742C206C 696E6520  Card text, line "));
+    QVERIFY(
+        hex.out.contains("00000400\x1b[0m  43617264 20746578 742C206C 696E6520  Card text, line "));
 }
 
 void TestCard::eraseAndReadBack()
@@ -306,9 +310,9 @@ void TestCard::progressOnATerminal()
     Pty terminal;
     QVERIFY(terminal.isOpen());
     const int fd = terminal.slaveFd();
-    const Result w = card({"write", "8192", file("bar.txt", sample(1300)), "--port=BOARD",
-                           "--idle-ms=200"},
-                          [fd] { ::dup2(fd, STDERR_FILENO); });
+    const Result w =
+        card({"write", "8192", file("bar.txt", sample(1300)), "--port=BOARD", "--idle-ms=200"},
+             [fd] { ::dup2(fd, STDERR_FILENO); });
     QCOMPARE(w.code, 0);
     QVERIFY2(w.out.contains("OK wrote 3 block(s) at 00002000"), w.out.constData());
     QVERIFY(terminal.waitForBytes(1));
@@ -358,16 +362,15 @@ void TestCard::sameBytesAsTheWindow_data()
     QTest::addColumn<QStringList>("edits"); // the window's "edit text", the tool's "--option"
     QTest::addColumn<QStringList>("options");
 
-    QTest::newRow("10 bytes at 1024") << sample(10) << QStringList{"edAddr 1024"}
-                                      << QStringList{"write", "1024"};
+    QTest::newRow("10 bytes at 1024")
+        << sample(10) << QStringList{"edAddr 1024"} << QStringList{"write", "1024"};
     QTest::newRow("empty text") << QByteArray() << QStringList{"edAddr 0"}
                                 << QStringList{"write", "0"};
     QTest::newRow("block size 256, pad 0, key #")
         << sample(300) << QStringList{"edAddr 768", "edMin 256", "edPad 0", "edKey #"}
         << QStringList{"write", "768", "--block-size=256", "--pad=0", "--key=#"};
-    QTest::newRow("no key, every byte value")
-        << allBytes() << QStringList{"edAddr 512", "edKey "}
-        << QStringList{"write", "$200", "--key="};
+    QTest::newRow("no key, every byte value") << allBytes() << QStringList{"edAddr 512", "edKey "}
+                                              << QStringList{"write", "$200", "--key="};
     QTest::newRow("more than PadString's width")
         << sample(32257) << QStringList{"edAddr 0"} << QStringList{"write", "0"};
 }
