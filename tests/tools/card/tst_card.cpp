@@ -10,6 +10,7 @@
 #include "components/serialport/PortNames.h"
 #include "support/FarEnd.h"
 #include "support/PortWindowFixture.h"
+#include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "tools/card/CardOptions.h"
 #include "tools/card/CardSession.h"
@@ -58,6 +59,8 @@ private slots:
     void eraseAndReadBack();
     void progressOnATerminal();
     void interruptEndsTheWrite();
+    void fromStore_data();
+    void fromStore();
     void sameBytesAsTheWindow_data();
     void sameBytesAsTheWindow();
 
@@ -354,6 +357,35 @@ void TestCard::interruptEndsTheWrite()
     // The board gets no more data: its write runs out of time, and the port is free again.
     QVERIFY(!readStdoutUntil(m_board, "ERROR write timed out after").isEmpty());
     QCOMPARE(card({"read", "0", "--port=BOARD", "--idle-ms=200"}).code, 0);
+}
+
+void TestCard::fromStore_data()
+{
+    QTest::addColumn<QByteArray>("port"); // stored
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::newRow("the stored port") << QByteArray("BOARD") << QStringList{} << 0;
+    QTest::newRow("--port in its place")
+        << QByteArray("NOSUCHBOARD") << QStringList{"--port", "BOARD"} << 0;
+    QTest::newRow("a stored port that is missing")
+        << QByteArray("NOSUCHBOARD") << QStringList{} << 3;
+}
+
+void TestCard::fromStore()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    // As the window's "&Save" stores them.
+    writeStore(kComPort1Header + "\"Port\"=\"" + port +
+               "\"\n\"BaudRate\"=\"38400\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
+               "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n");
+    const Result r = card(QStringList{"read", "0", "--from-store", "--idle-ms=200"} + args);
+    QCOMPARE(r.code, code);
+    if (code == 0)
+        QVERIFY(r.out.contains("OK read 1 block(s) at 00000000"));
+    else
+        QCOMPARE(r.err, QByteArray("tolvane-card: Unable to open com port (win error code: 2)\n"));
 }
 
 void TestCard::sameBytesAsTheWindow_data()
