@@ -59,6 +59,7 @@ private slots:
     void eraseAndReadBack();
     void progressOnATerminal();
     void interruptEndsTheWrite();
+    void writeTimesOut();
     void fromStore_data();
     void fromStore();
     void sameBytesAsTheWindow_data();
@@ -357,6 +358,19 @@ void TestCard::interruptEndsTheWrite()
     // The board gets no more data: its write runs out of time, and the port is free again.
     QVERIFY(!readStdoutUntil(m_board, "ERROR write timed out after").isEmpty());
     QCOMPARE(card({"read", "0", "--port=BOARD", "--idle-ms=200"}).code, 0);
+}
+
+void TestCard::writeTimesOut()
+{
+    // A far end that stops reading: once the line's buffers are full, a byte is held up past
+    // the write time-out.
+    FarEnd far(QStringLiteral("STUCK"));
+    QVERIFY(far.registered);
+    far.pty.pauseReading(true);
+    const Result r =
+        card({"write", "0", file("stuck.txt", sample(65536)), "--port=STUCK", "--delay=0"});
+    QCOMPARE(r.err, QByteArray("tolvane-card: WriteFile function failed (win error code: 110)\n"));
+    QCOMPARE(r.code, 4);
 }
 
 void TestCard::fromStore_data()
