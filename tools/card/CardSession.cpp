@@ -191,8 +191,10 @@ int run(const Request &request, const Output &out)
         }
     }
     endBar();
+    // A failure of closing goes to the sink, as it would to the error box.
+    auto close = [&] { Guard::guarded([&] { port.Close(); }); };
     if (!completed || StopSignals::requested()) {
-        port.Close();
+        close();
         out.diagnostic(QStringLiteral("interrupted"));
         return Interrupted;
     }
@@ -207,7 +209,7 @@ int run(const Request &request, const Output &out)
     idle.start();
     if (!lost)
         loop.exec();
-    port.Close();
+    close();
     if (StopSignals::requested()) {
         out.diagnostic(QStringLiteral("interrupted"));
         return Interrupted;
