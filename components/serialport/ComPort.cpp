@@ -1,6 +1,13 @@
 #include "components/serialport/ComPort.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+
+#include "components/serialport/ComDevice.h"
+#include "util/Guard.h"
 
 EComPort::EComPort(const QString &text)
     : Exception(text)
@@ -243,8 +250,275 @@ void TComPort::settingChanged()
     applySettings();
 }
 
-void TComPort::setCts(bool on)
+// The device: opening, closing, events, writing
+
+TComPort::TComPort(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TComPort::~TComPort()
+{
+    // The lamps go with the window that destroys us: close without telling them.
+    blockSignals(true);
+    m_device.reset();
+}
+
+bool TComPort::Connected() const
+{
+    return m_device != nullptr;
+}
+
+qsizetype TComPort::waitingBytes() const
+{
+    return m_device ? m_device->waiting() : 0;
+}
+
+template <typename... Params, typename... Args>
+bool TComPort::emitFor(quint64 session, void (TComPort::*signal)(Params...), Args &&...args)
+{
+    (this->*signal)(std::forward<Args>(args)...);
+    return isCurrent(session);
+}
+
+bool TComPort::setCts(quint64 session, bool on)
 {
     m_cts = on;
-    emit ledSignal(TLedSignal::lsCTS, on);
+    return emitFor(session, &TComPort::ledSignal, TLedSignal::lsCTS, on);
+}
+
+ComLine TComPort::line() const
+{
+    ComLine line;
+    // A negative custom number is no rate at all, not a huge one.
+    if (m_baudRate == TBaudRate::brCustom)
+        line.baud = m_customBaudRate < 0 ? 0 : uint32_t(m_customBaudRate);
+    else
+        line.baud = ComNames::baudRate(m_baudRate).toUInt();
+    line.dataBits = m_dataBits;
+    line.stopBits = m_stopBits;
+    line.parity = m_parity.Bits;
+    line.parityCheck = m_parity.Check;
+    // The terminal layer ties RTS handshake and CTS output flow together.
+    line.rtsHandshake = m_flow.ControlRTS == TRTSFlowControl::rtsHandshake && m_flow.OutCTSFlow;
+    line.rtsOn = m_flow.ControlRTS == TRTSFlowControl::rtsEnable ||
+                 (m_flow.ControlRTS == TRTSFlowControl::rtsHandshake && !line.rtsHandshake);
+    line.dtrOn = m_flow.ControlDTR != TDTRFlowControl::dtrDisable;
+    line.xonXoffOut = m_flow.XonXoffOut;
+    line.xonXoffIn = m_flow.XonXoffIn;
+    line.xonChar = m_flow.XonChar;
+    line.xoffChar = m_flow.XoffChar;
+    return line;
+}
+
+int TComPort::applyLine(ComDevice &device)
+{
+    const ComLine wanted = line();
+    if (const int err = device.applyLine(wanted))
+        return err;
+    if (!wanted.rtsHandshake) {
+        if (const int err = device.setModemLine(ComDevice::mlRTS, wanted.rtsOn))
+            return err;
+    }
+    if (const int err = device.setModemLine(ComDevice::mlDTR, wanted.dtrOn))
+        return err;
+    // A driver may round a rate or drop what its hardware lacks, and still succeed.
+    ComLine inEffect = wanted;
+    if (const int err = device.readLine(inEffect))
+        return err;
+    noticeNotTaken(settingsNotTaken(wanted, inEffect));
+    return 0;
+}
+
+void TComPort::noticeNotTaken(const QStringList &notTaken)
+{
+    // Only the latest application counts: one that took everything withdraws an earlier notice.
+    m_notice = notTaken.isEmpty() ? QString()
+                                  : QStringLiteral("%1 did not take every setting: %2")
+                                        .arg(m_port, notTaken.join(QStringLiteral("; ")));
+    if (m_notice.isEmpty() || m_noticePending)
+        return;
+    m_noticePending = true;
+    // Not fatal: the handler that applied the settings goes on; the box follows it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_noticePending = false;
+            if (!m_notice.isEmpty())
+                Guard::showError(std::exchange(m_notice, QString()));
+        },
+        Qt::QueuedConnection);
+}
+
+void TComPort::Open()
+{
+    if (Connected())
+        return;
+    std::unique_ptr<ComDevice> device = makeComDevice(m_port);
+    // A network port connects no longer than a write of nothing may take.
+    if (const int err = device->open(m_port, writeDeadline(0)))
+        throw EComPort(QStringLiteral("Unable to open com port"), err);
+    // The queue sizes have no counterpart here: kept, nothing to give.
+    if (const int err = applyLine(*device))
+        throw EComPort(QStringLiteral("SetCommState function failed"), err);
+    // The time-outs are the component's own: SendString bounds its wait by them.
+    const quint64 session = ++m_session;
+    m_device = std::move(device);
+    m_current = session;
+    m_lost = false;
+    m_device->startWatching([this, session] {
+        QMetaObject::invokeMethod(
+            this, [this, session] { deviceEvent(session); }, Qt::QueuedConnection);
+    });
+
+    if (!emitFor(session, &TComPort::ledSignal, TLedSignal::lsConn, true))
+        return;
+    unsigned lines = 0;
+    if (const int err = m_device->modemLines(lines))
+        throw EComPort(QStringLiteral("GetCommModemStatus function failed"), err);
+    setCts(session, lines & ComDevice::mlCTS);
+}
+
+void TComPort::Close()
+{
+    if (!Connected())
+        return;
+    // The lamp's slot may have closed or reopened the port meanwhile.
+    if (!setCts(m_current, false))
+        return;
+    // A device that has gone has nothing left to cancel, and must still close.
+    if (const int err = m_device->purge(); err != 0 && !m_lost && err != EIO)
+        throw EComPort(QStringLiteral("PurgeComm function failed"), err);
+    m_device.reset();
+    m_current = 0;
+    m_notice.clear(); // of the line just closed
+
+    // Nothing is sent or received any more: no lamp may stay lit. Each slot
+    // may open the port again, which then keeps its lamps.
+    if (m_txLit) {
+        m_txLit = false;
+        if (!emitFor(0, &TComPort::ledSignal, TLedSignal::lsTx, false))
+            return;
+    }
+    if (m_rxLit) {
+        m_rxLit = false;
+        if (!emitFor(0, &TComPort::ledSignal, TLedSignal::lsRx, false))
+            return;
+    }
+    emit ledSignal(TLedSignal::lsConn, false);
+}
+
+void TComPort::applySettings()
+{
+    if (!m_device)
+        return;
+    // Queue sizes and time-outs need nothing from the driver (see Open).
+    if (const int err = applyLine(*m_device))
+        throw EComPort(QStringLiteral("SetCommState function failed"), err);
+}
+
+// Events found by the device, handled on this object's thread one batch at a time.
+
+void TComPort::deviceEvent(quint64 session)
+{
+    Guard::guarded([&] {
+        if (!isCurrent(session) || m_lost)
+            return;
+        ComDevice::Events events = m_device->take();
+        if (events.cts >= 0 && !setCts(session, events.cts != 0))
+            return;
+        if (!events.data.isEmpty() && !received(session, events.data))
+            return;
+        if (events.lost) {
+            deviceLost(session, events.lost);
+            return;
+        }
+        m_device->handled(std::move(events.data));
+    });
+}
+
+bool TComPort::received(quint64 session, const QByteArray &block)
+{
+    m_rxLit = true;
+    // Closed meanwhile: the block is dropped with the port.
+    if (!emitFor(session, &TComPort::ledSignal, TLedSignal::lsRx, true) ||
+        !emitFor(session, &TComPort::rxBlock, block))
+        return false;
+    if (m_rxLit && m_device->nothingWaiting()) {
+        m_rxLit = false;
+        return emitFor(session, &TComPort::ledSignal, TLedSignal::lsRx, false);
+    }
+    return true;
+}
+
+void TComPort::deviceLost(quint64 session, int code)
+{
+    m_lost = true;
+    if (m_rxLit) {
+        m_rxLit = false;
+        if (!emitFor(session, &TComPort::ledSignal, TLedSignal::lsRx, false))
+            return;
+    }
+    // Once; the port stays open until the operator closes it, and writes fail.
+    Guard::showError(EComPort(QStringLiteral("Serial device lost"), code).message());
+}
+
+// Writing
+
+int32_t TComPort::SendString(const QByteArray &data)
+{
+    const quint64 session = m_current;
+    ++m_sending;
+    auto finished = qScopeGuard([this] {
+        --m_sending;
+        scheduleTxDark();
+    });
+
+    m_txLit = true;
+    auto fail = [](int err) { return EComPort(QStringLiteral("WriteFile function failed"), err); };
+    // The lamp's slot runs pending events: the port may have been closed, or
+    // closed and opened again, which is no longer the port this write was for.
+    if (!emitFor(session, &TComPort::ledSignal, TLedSignal::lsTx, true) || !Connected())
+        throw fail(EBADF);
+    if (data.isEmpty())
+        return 0;
+
+    const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
+    const ComDevice::Deadline deadline = writeDeadline(n);
+    const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
+    if (written.error)
+        throw fail(written.error);
+    if (const int err = m_device->drain(deadline))
+        throw fail(err);
+    return int32_t(written.bytes);
+}
+
+ComDevice::Deadline TComPort::writeDeadline(qsizetype n) const
+{
+    // Each value is unsigned; computed wide so that no product wraps round.
+    const uint64_t bound = uint64_t(uint32_t(m_timeouts.WriteTotalMultiplier)) * uint64_t(n) +
+                           uint32_t(m_timeouts.WriteTotalConstant);
+    // Both 0 means no bound; so does one beyond any real wait (a century).
+    if (bound == 0 || bound >= 100ULL * 365 * 24 * 3600 * 1000)
+        return ComDevice::Deadline::max();
+    return ComDevice::Clock::now() + std::chrono::milliseconds(bound);
+}
+
+void TComPort::scheduleTxDark()
+{
+    if (m_txDarkPending)
+        return;
+    m_txDarkPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { Guard::guarded([this] { txQueueEmpty(); }); }, Qt::QueuedConnection);
+}
+
+void TComPort::txQueueEmpty()
+{
+    m_txDarkPending = false;
+    // A write still running posts again when it is done.
+    if (m_sending > 0 || !m_txLit)
+        return;
+    m_txLit = false;
+    emit ledSignal(TLedSignal::lsTx, false);
 }

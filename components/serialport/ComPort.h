@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -110,7 +111,8 @@ struct TComBuffer {
     bool operator==(const TComBuffer &) const = default;
 };
 
-class ComPortDevice; // the open device and its watcher
+class ComDevice; // the open device and its watcher
+struct ComLine;
 
 // The serial port. Every setting takes effect on the driver at once while the
 // port is open (or at EndUpdate within a grouped update), otherwise at the
@@ -181,7 +183,12 @@ public:
     void WriteSettings(const QString &location);
     void ReadSettings(const QString &location);
 
+    // The line settings in the form a device is given them.
+    ComLine line() const;
+
     bool CTS() const { return m_cts; }
+    // The open port's device has vanished (and that has been reported).
+    bool isLost() const { return Connected() && m_lost; }
     // Bytes received and not yet handed on, in the component and in the
     // driver; those the watching thread is moving at that moment are missed.
     qsizetype waitingBytes() const;
@@ -194,16 +201,24 @@ signals:
     void ledSignal(TLedSignal signal, bool on);
 
 private:
-    friend class ComPortDevice;
     void applySettings();  // buffer sizes, line settings, time-outs
     void settingChanged(); // applies now, or at EndUpdate
-    void setCts(bool on);
-    int applyLine(ComPortDevice &device) const; // 0 or errno
-    bool isCurrent(quint64 session) const;
+    // Emits the signal for the opening `session` (0: while closed). False
+    // when a slot has closed or reopened the port meanwhile.
+    template <typename... Params, typename... Args>
+    bool emitFor(quint64 session, void (TComPort::*signal)(Params...), Args &&...args);
+    bool setCts(quint64 session, bool on);
+    // Gives the device the line settings and reads back what it took; 0 or errno.
+    int applyLine(ComDevice &device);
+    // Says, after the handler, which settings the device did not take.
+    void noticeNotTaken(const QStringList &notTaken);
+    bool isCurrent(quint64 session) const { return session == m_current; }
     void deviceEvent(quint64 session);
     // False when a slot closed the port meanwhile.
     bool received(quint64 session, const QByteArray &block);
     void deviceLost(quint64 session, int code);
+    // When a write of n bytes must be done, by the write time-out.
+    std::chrono::steady_clock::time_point writeDeadline(qsizetype n) const;
     void scheduleTxDark();
     void txQueueEmpty();
 
@@ -222,8 +237,12 @@ private:
 
     int m_updateCount = 0;
     bool m_pendingApply = false;
-    std::unique_ptr<ComPortDevice> m_device;
+    std::unique_ptr<ComDevice> m_device;
     quint64 m_session = 0; // counts openings; events of an earlier one are dropped
+    quint64 m_current = 0; // the opening of m_device, 0 while closed
+    bool m_lost = false;   // the device has gone and that has been reported
+    QString m_notice;      // the latest settings not taken, until shown
+    bool m_noticePending = false;
     bool m_txLit = false;
     bool m_rxLit = false;
     bool m_txDarkPending = false;

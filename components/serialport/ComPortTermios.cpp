@@ -4,45 +4,6 @@
 
 namespace ComPortTermios {
 
-uint32_t baudNumber(TBaudRate rate, int32_t custom)
-{
-    switch (rate) {
-    case TBaudRate::brCustom:
-        return uint32_t(custom);
-    case TBaudRate::br110:
-        return 110;
-    case TBaudRate::br300:
-        return 300;
-    case TBaudRate::br600:
-        return 600;
-    case TBaudRate::br1200:
-        return 1200;
-    case TBaudRate::br2400:
-        return 2400;
-    case TBaudRate::br4800:
-        return 4800;
-    case TBaudRate::br9600:
-        return 9600;
-    case TBaudRate::br14400:
-        return 14400;
-    case TBaudRate::br19200:
-        return 19200;
-    case TBaudRate::br38400:
-        return 38400;
-    case TBaudRate::br56000:
-        return 56000;
-    case TBaudRate::br57600:
-        return 57600;
-    case TBaudRate::br115200:
-        return 115200;
-    case TBaudRate::br128000:
-        return 128000;
-    case TBaudRate::br256000:
-        return 256000;
-    }
-    return 0;
-}
-
 speed_t speedConstant(uint32_t rate)
 {
     switch (rate) {
@@ -79,14 +40,11 @@ speed_t speedConstant(uint32_t rate)
     }
 }
 
-int map(const TComPort &port, termios &t, Line &line)
+int map(const ComLine &line, termios &t)
 {
-    line = {};
-    line.rate = baudNumber(port.BaudRate(), port.CustomBaudRate());
-    // A negative custom number is no rate at all, not a huge one.
-    if (line.rate == 0 || (port.BaudRate() == TBaudRate::brCustom && port.CustomBaudRate() < 0))
+    if (line.baud == 0)
         return EINVAL;
-    if (port.StopBits() == TStopBits::sbOne5StopBits && port.DataBits() != TDataBits::dbFive)
+    if (line.stopBits == TStopBits::sbOne5StopBits && line.dataBits != TDataBits::dbFive)
         return EINVAL;
 
     ::cfmakeraw(&t);
@@ -96,7 +54,7 @@ int map(const TComPort &port, termios &t, Line &line)
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 
-    switch (port.DataBits()) {
+    switch (line.dataBits) {
     case TDataBits::dbFive:
         t.c_cflag |= CS5;
         break;
@@ -111,11 +69,10 @@ int map(const TComPort &port, termios &t, Line &line)
         break;
     }
     // With 5 data bits the UART sends 1.5 stop bits when asked for two.
-    if (port.StopBits() != TStopBits::sbOneStopBit)
+    if (line.stopBits != TStopBits::sbOneStopBit)
         t.c_cflag |= CSTOPB;
 
-    const TComParity &parity = port.Parity();
-    switch (parity.Bits) {
+    switch (line.parity) {
     case TParityBits::prNone:
         break;
     case TParityBits::prOdd:
@@ -131,30 +88,76 @@ int map(const TComPort &port, termios &t, Line &line)
         t.c_cflag |= PARENB | CMSPAR;
         break;
     }
-    if (parity.Bits != TParityBits::prNone && parity.Check)
+    if (line.parity != TParityBits::prNone && line.parityCheck)
         t.c_iflag |= INPCK;
 
-    const TComFlowControl &flow = port.FlowControl();
-    // The terminal layer ties RTS handshake and CTS output flow together.
-    line.rtsHandshake = flow.ControlRTS == TRTSFlowControl::rtsHandshake && flow.OutCTSFlow;
     if (line.rtsHandshake)
         t.c_cflag |= CRTSCTS;
-    line.rtsOn = flow.ControlRTS == TRTSFlowControl::rtsEnable ||
-                 (flow.ControlRTS == TRTSFlowControl::rtsHandshake && !line.rtsHandshake);
-    line.dtrOn = flow.ControlDTR != TDTRFlowControl::dtrDisable;
-    if (flow.XonXoffOut)
+    if (line.xonXoffOut)
         t.c_iflag |= IXON;
-    if (flow.XonXoffIn)
+    if (line.xonXoffIn)
         t.c_iflag |= IXOFF;
-    t.c_cc[VSTART] = cc_t(flow.XonChar);
-    t.c_cc[VSTOP] = cc_t(flow.XoffChar);
+    t.c_cc[VSTART] = cc_t(line.xonChar);
+    t.c_cc[VSTOP] = cc_t(line.xoffChar);
 
-    const speed_t speed = speedConstant(line.rate);
-    line.customRate = speed == 0;
+    const speed_t speed = speedConstant(line.baud);
     // A placeholder until BOTHER replaces it.
-    ::cfsetispeed(&t, line.customRate ? B38400 : speed);
-    ::cfsetospeed(&t, line.customRate ? B38400 : speed);
+    ::cfsetispeed(&t, speed == 0 ? B38400 : speed);
+    ::cfsetospeed(&t, speed == 0 ? B38400 : speed);
     return 0;
+}
+
+void decode(const termios &t, uint32_t rate, ComLine &inEffect)
+{
+    inEffect.baud = rate;
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        inEffect.dataBits = TDataBits::dbFive;
+        break;
+    case CS6:
+        inEffect.dataBits = TDataBits::dbSix;
+        break;
+    case CS7:
+        inEffect.dataBits = TDataBits::dbSeven;
+        break;
+    default:
+        inEffect.dataBits = TDataBits::dbEight;
+        break;
+    }
+    if (!(t.c_cflag & CSTOPB))
+        inEffect.stopBits = TStopBits::sbOneStopBit;
+    else if ((t.c_cflag & CSIZE) == CS5)
+        inEffect.stopBits = TStopBits::sbOne5StopBits;
+    else
+        inEffect.stopBits = TStopBits::sbTwoStopBits;
+    if (!(t.c_cflag & PARENB))
+        inEffect.parity = TParityBits::prNone;
+    else if (t.c_cflag & CMSPAR)
+        inEffect.parity = (t.c_cflag & PARODD) ? TParityBits::prMark : TParityBits::prSpace;
+    else
+        inEffect.parity = (t.c_cflag & PARODD) ? TParityBits::prOdd : TParityBits::prEven;
+    inEffect.rtsHandshake = t.c_cflag & CRTSCTS;
+    inEffect.xonXoffOut = t.c_iflag & IXON;
+    inEffect.xonXoffIn = t.c_iflag & IXOFF;
+}
+
+namespace {
+ReadBackHook &hook()
+{
+    static ReadBackHook h;
+    return h;
+}
+} // namespace
+
+ReadBackHook setReadBackHook(ReadBackHook h)
+{
+    std::swap(hook(), h);
+    return h;
+}
+
+const ReadBackHook &readBackHook()
+{
+    return hook();
 }
 
 } // namespace ComPortTermios

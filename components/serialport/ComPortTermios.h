@@ -1,30 +1,31 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <termios.h>
 
-#include "components/serialport/ComPort.h"
+#include "components/serialport/ComDevice.h"
 
-// How the component's line settings map onto a POSIX terminal.
+// How the line settings map onto a POSIX terminal.
 namespace ComPortTermios {
-
-// The baud rate as a number; for brCustom the custom number as unsigned.
-uint32_t baudNumber(TBaudRate rate, int32_t custom);
 
 // The Bxxx constant of a rate, or 0 when the rate needs BOTHER.
 speed_t speedConstant(uint32_t rate);
 
-struct Line {
-    uint32_t rate = 0;
-    bool customRate = false; // set through BOTHER after tcsetattr
-    bool dtrOn = false;      // level of DTR
-    bool rtsOn = false;      // level of RTS when not used for handshake
-    bool rtsHandshake = false;
-};
+// Puts the line settings into t (raw mode otherwise); a rate without a Bxxx
+// constant is left to BOTHER. Returns 0, or EINVAL for a combination the line
+// cannot carry (1.5 stop bits without 5 data bits, rate 0).
+int map(const ComLine &line, termios &t);
 
-// Puts the line settings into t (raw mode otherwise) and says how the rate
-// and the modem lines are to be set. Returns 0, or EINVAL for a combination
-// the line cannot carry (1.5 stop bits without 5 data bits, rate 0).
-int map(const TComPort &port, termios &t, Line &line);
+// The settings t and the rate say the line runs with (the read-back part of
+// ComLine); the rest of inEffect is left as it is.
+void decode(const termios &t, uint32_t rate, ComLine &inEffect);
+
+// Stands between the driver and the read-back, as a driver that did not take
+// every setting would: a pseudo-terminal takes them all. For tests; empty
+// when none.
+using ReadBackHook = std::function<void(termios &t, uint32_t &rate)>;
+ReadBackHook setReadBackHook(ReadBackHook hook); // returns the previous one
+const ReadBackHook &readBackHook();
 
 } // namespace ComPortTermios

@@ -107,12 +107,15 @@ int run(const Request &request, const Output &out)
 
     TComPort port;
     QEventLoop loop;
-    // A failure the component reports on its own (a vanished device) ends the wait.
+    // What the component reports on its own is shown; a vanished device also ends the wait,
+    // settings the device did not take do not.
     bool lost = false;
     const Guard::ErrorSink previousSink = Guard::setErrorSink([&](const QString &text) {
         out.diagnostic(text);
-        lost = true;
-        loop.quit();
+        if (port.isLost()) {
+            lost = true;
+            loop.quit();
+        }
     });
     struct RestoreSink {
         const Guard::ErrorSink &sink;
@@ -191,8 +194,9 @@ int run(const Request &request, const Output &out)
         }
     }
     endBar();
-    // A failure of closing goes to the sink, as it would to the error box.
-    auto close = [&] { Guard::guarded([&] { port.Close(); }); };
+    // A failure of closing is shown, as it would be in the error box, and fails the run.
+    bool closeFailed = false;
+    auto close = [&] { closeFailed = !Guard::guarded([&] { port.Close(); }); };
     if (!completed || StopSignals::requested()) {
         close();
         out.diagnostic(QStringLiteral("interrupted"));
@@ -214,7 +218,7 @@ int run(const Request &request, const Output &out)
         out.diagnostic(QStringLiteral("interrupted"));
         return Interrupted;
     }
-    if (lost)
+    if (lost || closeFailed)
         return PortFailed;
     if (outputFailed) {
         out.diagnostic(QStringLiteral("cannot write the answer to standard output"));

@@ -97,6 +97,9 @@ private slots:
     void lineSettingsReachDriver();
     void changesWhileOpen();
     void refusedLineSettings();
+    void settingsNotTaken_data();
+    void settingsNotTaken();
+    void settingsNotTakenWhileOpen();
     void openFailures_data();
     void openFailures();
     void heldPort_data();
@@ -213,8 +216,8 @@ void TestComPort::mapping()
     t.c_lflag = ICANON | ECHO | ISIG;
     t.c_iflag = ICRNL | IXANY;
     t.c_oflag = OPOST;
-    ComPortTermios::Line line;
-    QCOMPARE(ComPortTermios::map(port, t, line), result);
+    const ComLine line = port.line();
+    QCOMPARE(ComPortTermios::map(line, t), result);
     if (result != 0)
         return;
     const tcflag_t shown = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS;
@@ -355,6 +358,161 @@ void TestComPort::refusedLineSettings()
     QCOMPARE(failure<EComPort>([&] { port.setCustomBaudRate(0); }),
              QStringLiteral("SetCommState function failed (win error code: 22)"));
     QVERIFY(port.Connected());
+}
+
+namespace {
+
+// A driver that takes less than it is given: what it changes shows in the read-back.
+struct Driver {
+    uint32_t rate = 0; // 0: the rate given
+    tcflag_t clearC = 0;
+    tcflag_t setC = 0;
+    tcflag_t clearI = 0;
+};
+
+auto standIn(Driver d)
+{
+    const auto previous = ComPortTermios::setReadBackHook([d](termios &t, uint32_t &rate) {
+        t.c_cflag = (t.c_cflag & ~d.clearC) | d.setC;
+        t.c_iflag &= ~d.clearI;
+        if (d.rate)
+            rate = d.rate;
+    });
+    return qScopeGuard([previous] { ComPortTermios::setReadBackHook(previous); });
+}
+
+} // namespace
+
+void TestComPort::settingsNotTaken_data()
+{
+    QTest::addColumn<int>("custom"); // 0: 115200
+    QTest::addColumn<TDataBits>("data");
+    QTest::addColumn<TStopBits>("stop");
+    QTest::addColumn<TParityBits>("parity");
+    QTest::addColumn<TFlowControl>("flow");
+    QTest::addColumn<uint>("rate"); // what the driver runs at; 0: as given
+    QTest::addColumn<int>("clearC");
+    QTest::addColumn<int>("setC");
+    QTest::addColumn<int>("clearI");
+    QTest::addColumn<QString>("notice"); // after the common start; empty: none
+
+    using D = TDataBits;
+    using S = TStopBits;
+    using P = TParityBits;
+    using F = TFlowControl;
+    // The pseudo-terminal says 8 bits and no parity whatever it is given, yet
+    // passes every byte whole: nothing to tell.
+    QTest::newRow("pseudo-terminal takes all")
+        << 31250 << D::dbSeven << S::sbTwoStopBits << P::prEven << F::fcSoftware << 0u << 0 << 0
+        << 0 << "";
+    QTest::newRow("rate 2% above") << 31250 << D::dbEight << S::sbOneStopBit << P::prNone
+                                   << F::fcNone << 31875u << 0 << 0 << 0 << "";
+    QTest::newRow("rate 2% below") << 31250 << D::dbEight << S::sbOneStopBit << P::prNone
+                                   << F::fcNone << 30625u << 0 << 0 << 0 << "";
+    QTest::newRow("rate just beyond 2%")
+        << 31250 << D::dbEight << S::sbOneStopBit << P::prNone << F::fcNone << 31876u << 0 << 0 << 0
+        << "Baud rate 31250 runs as 31876.";
+    QTest::newRow("custom rate rounded")
+        << 250000 << D::dbEight << S::sbOneStopBit << P::prNone << F::fcHardware << 230400u << 0
+        << 0 << 0 << "Baud rate 250000 runs as 230400.";
+    QTest::newRow("5 bits and 1.5 stop bits not there")
+        << 0 << D::dbFive << S::sbOne5StopBits << P::prNone << F::fcNone << 0u << int(CSIZE)
+        << int(CS8) << 0 << "Data bits 5 runs as 8; Stop bits 1.5 runs as 2.";
+    QTest::newRow("two stop bits of 5-bit characters")
+        << 0 << D::dbFive << S::sbTwoStopBits << P::prNone << F::fcNone << 0u << 0 << 0 << 0
+        << "Stop bits 2 runs as 1.5.";
+    QTest::newRow("no mark parity") << 0 << D::dbEight << S::sbOneStopBit << P::prMark << F::fcNone
+                                    << 0u << int(CMSPAR) << 0 << 0 << "Parity Mark runs as Odd.";
+    QTest::newRow("no space parity")
+        << 0 << D::dbEight << S::sbOneStopBit << P::prSpace << F::fcNone << 0u << int(CMSPAR) << 0
+        << 0 << "Parity Space runs as Even.";
+    QTest::newRow("no hardware flow control")
+        << 0 << D::dbEight << S::sbOneStopBit << P::prNone << F::fcHardware << 0u << int(CRTSCTS)
+        << 0 << 0 << "Flow control Hardware runs as None.";
+    QTest::newRow("XON/XOFF only on output")
+        << 0 << D::dbEight << S::sbOneStopBit << P::prNone << F::fcSoftware << 0u << 0 << 0
+        << int(IXOFF) << "Flow control Software runs as XON/XOFF on output.";
+    QTest::newRow("several") << 0 << D::dbEight << S::sbOneStopBit << P::prSpace << F::fcHardware
+                             << 111111u << int(CMSPAR | CRTSCTS) << 0 << 0
+                             << "Baud rate 115200 runs as 111111; Parity Space runs as Even; "
+                                "Flow control Hardware runs as None.";
+}
+
+void TestComPort::settingsNotTaken()
+{
+    QFETCH(int, custom);
+    QFETCH(TDataBits, data);
+    QFETCH(TStopBits, stop);
+    QFETCH(TParityBits, parity);
+    QFETCH(TFlowControl, flow);
+    QFETCH(uint, rate);
+    QFETCH(int, clearC);
+    QFETCH(int, setC);
+    QFETCH(int, clearI);
+    QFETCH(QString, notice);
+
+    ErrorRecorder errors;
+    FarEnd far;
+    TComPort port;
+    port.setBaudRate(custom ? TBaudRate::brCustom : TBaudRate::br115200);
+    port.setCustomBaudRate(custom);
+    port.setDataBits(data);
+    port.setStopBits(stop);
+    port.setParity({parity, false, false, 0});
+    port.setFlowControlSummary(flow);
+    const auto driver = standIn({rate, tcflag_t(clearC), tcflag_t(setC), tcflag_t(clearI)});
+    port.Open();
+    // Told after the opening, which it does not undo.
+    QVERIFY(errors.errors.isEmpty());
+    QCoreApplication::processEvents();
+    const QStringList expected =
+        notice.isEmpty()
+            ? QStringList()
+            : QStringList{QStringLiteral("COM1 did not take every setting: ") + notice};
+    QCOMPARE(errors.errors, expected);
+    QVERIFY(port.Connected());
+    QCOMPARE(port.CustomBaudRate(), custom); // still what was chosen
+    QCOMPARE(port.SendString("ok"), 2);
+    QVERIFY(far.pty.waitForBytes(2));
+}
+
+void TestComPort::settingsNotTakenWhileOpen()
+{
+    ErrorRecorder errors;
+    FarEnd far;
+    TComPort port;
+    port.setFlowControlSummary(TFlowControl::fcNone);
+    port.Open();
+    const auto driver = standIn({0, CMSPAR, 0, 0});
+    const QString markNotTaken =
+        QStringLiteral("COM1 did not take every setting: Parity Mark runs as Odd.");
+
+    port.setParity({TParityBits::prMark, false, false, 0});
+    QCoreApplication::processEvents();
+    QCOMPARE(errors.errors, QStringList{markNotTaken});
+
+    // Many changes in a row: told once, of the line as it is at the end.
+    errors.errors.clear();
+    port.BeginUpdate();
+    port.setParity({TParityBits::prSpace, false, false, 0});
+    port.setBaudRate(TBaudRate::br9600);
+    port.EndUpdate();
+    port.setParity({TParityBits::prMark, false, false, 0});
+    QCoreApplication::processEvents();
+    QCOMPARE(errors.errors, QStringList{markNotTaken});
+
+    // A change the driver takes withdraws what was not yet told.
+    errors.errors.clear();
+    port.setParity({TParityBits::prSpace, false, false, 0});
+    port.setParity({TParityBits::prOdd, false, false, 0});
+    QCoreApplication::processEvents();
+    QVERIFY(errors.errors.isEmpty());
+
+    // So does closing: it was of the line just closed.
+    port.setParity({TParityBits::prMark, false, false, 0});
+    port.Close();
+    QCoreApplication::processEvents();
+    QVERIFY(errors.errors.isEmpty());
 }
 
 void TestComPort::openFailures_data()

@@ -60,6 +60,7 @@ private slots:
     void progressOnATerminal();
     void interruptEndsTheWrite();
     void writeTimesOut();
+    void deviceLostWhileWaiting();
     void fromStore_data();
     void fromStore();
     void sameBytesAsTheWindow_data();
@@ -371,6 +372,23 @@ void TestCard::writeTimesOut()
         card({"write", "0", file("stuck.txt", sample(65536)), "--port=STUCK", "--delay=0"});
     QCOMPARE(r.err, QByteArray("tolvane-card: WriteFile function failed (win error code: 110)\n"));
     QCOMPARE(r.code, 4);
+}
+
+void TestCard::deviceLostWhileWaiting()
+{
+    FarEnd far(QStringLiteral("VANISH"));
+    QVERIFY(far.registered);
+    QProcess p;
+    p.start(program(), {"read", "0", "--port=VANISH", "--idle-ms=60000"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(far.pty.waitForBytes(12));
+    QCOMPARE(far.pty.received(), QByteArray("@00100000000"));
+    // The far end goes while the answer is awaited: the run ends then, not after the idle time.
+    far.pty.closeMaster();
+    QVERIFY(p.waitForFinished(kGuardMs));
+    QCOMPARE(p.readAllStandardError(),
+             QByteArray("tolvane-card: Serial device lost (win error code: 5)\n"));
+    QCOMPARE(p.exitCode(), 3);
 }
 
 void TestCard::fromStore_data()
