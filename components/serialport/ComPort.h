@@ -120,7 +120,9 @@ struct ComLine;
 // open, a thread of the component watches the device, reads what arrives and
 // hands it to that thread one batch at a time. A device that vanishes (hang-up) is reported
 // once in the error box, "Serial device lost"; the port stays open until it
-// is closed, and writes fail meanwhile.
+// is closed, and writes fail meanwhile. After settings reach the device it is
+// asked what it took; what it did not take is shown in the error box once the
+// handler has ended, and the port goes on with what the device took.
 class TComPort : public QObject {
     Q_OBJECT
 

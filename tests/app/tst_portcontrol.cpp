@@ -1,5 +1,6 @@
 // The port frame's Open button and the lamps of the real window, the far end
 // a pseudo-terminal.
+#include "support/DriverStandIn.h"
 #include "support/PortWindowFixture.h"
 
 class TestPortControl : public QObject {
@@ -17,6 +18,7 @@ private slots:
     void extremeValuesReachThePort();
     void missingDevice();
     void decidesByThePortNotTheCaption();
+    void settingNotTakenLeavesThePortOpen();
 
 private:
     struct Values {
@@ -265,6 +267,21 @@ void TestPortControl::decidesByThePortNotTheCaption()
     QVERIFY(f->w()->ComPort1->Connected());
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));
     QVERIFY(lit("ComLed1"));
+}
+
+void TestPortControl::settingNotTakenLeavesThePortOpen()
+{
+    const DriverStandIn driver({0, CRTSCTS, 0, 0});
+    f->click("btnComOpen");
+    // The opening is complete; the box follows it.
+    QCOMPARE(caption(), QStringLiteral("Cl&ose"));
+    QVERIFY(lit("ComLed1"));
+    QTRY_COMPARE(
+        f->d->texts("error"),
+        QStringList{"COM1 did not take every setting: Flow control Hardware runs as None."});
+    QVERIFY(f->w()->ComPort1->Connected());
+    f->w()->ComPort1->SendString("x");
+    QVERIFY(f->pty().waitForBytes(1));
 }
 
 QTEST_MAIN(TestPortControl)

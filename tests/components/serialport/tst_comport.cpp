@@ -18,6 +18,7 @@
 #include "components/serialport/ComPortBaud.h"
 #include "components/serialport/ComPortLock.h"
 #include "components/serialport/ComPortTermios.h"
+#include "support/DriverStandIn.h"
 #include "support/FarEnd.h"
 #include "support/Holder.h"
 #include "support/TestSupport.h"
@@ -360,29 +361,6 @@ void TestComPort::refusedLineSettings()
     QVERIFY(port.Connected());
 }
 
-namespace {
-
-// A driver that takes less than it is given: what it changes shows in the read-back.
-struct Driver {
-    uint32_t rate = 0; // 0: the rate given
-    tcflag_t clearC = 0;
-    tcflag_t setC = 0;
-    tcflag_t clearI = 0;
-};
-
-auto standIn(Driver d)
-{
-    const auto previous = ComPortTermios::setReadBackHook([d](termios &t, uint32_t &rate) {
-        t.c_cflag = (t.c_cflag & ~d.clearC) | d.setC;
-        t.c_iflag &= ~d.clearI;
-        if (d.rate)
-            rate = d.rate;
-    });
-    return qScopeGuard([previous] { ComPortTermios::setReadBackHook(previous); });
-}
-
-} // namespace
-
 void TestComPort::settingsNotTaken_data()
 {
     QTest::addColumn<int>("custom"); // 0: 115200
@@ -460,7 +438,7 @@ void TestComPort::settingsNotTaken()
     port.setStopBits(stop);
     port.setParity({parity, false, false, 0});
     port.setFlowControlSummary(flow);
-    const auto driver = standIn({rate, tcflag_t(clearC), tcflag_t(setC), tcflag_t(clearI)});
+    const DriverStandIn driver({rate, tcflag_t(clearC), tcflag_t(setC), tcflag_t(clearI)});
     port.Open();
     // Told after the opening, which it does not undo.
     QVERIFY(errors.errors.isEmpty());
@@ -483,7 +461,7 @@ void TestComPort::settingsNotTakenWhileOpen()
     TComPort port;
     port.setFlowControlSummary(TFlowControl::fcNone);
     port.Open();
-    const auto driver = standIn({0, CMSPAR, 0, 0});
+    const DriverStandIn driver({0, CMSPAR, 0, 0});
     const QString markNotTaken =
         QStringLiteral("COM1 did not take every setting: Parity Mark runs as Odd.");
 
