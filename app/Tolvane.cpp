@@ -10,11 +10,12 @@
 #include "app/About.h"
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
-#include "components/controls/ComLed.h"
 #include "components/memo/Memo.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
+#include "seriallink/PortControl.h"
+#include "seriallink/PortStore.h"
 #include "util/CodePage.h"
 #include "util/Numbers.h"
 #include "util/StopSignals.h"
@@ -26,7 +27,6 @@ using Numbers::StrToInt;
 
 namespace {
 
-const QString kSettingsKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tolvane");
 const QString kTransferRunning =
     QStringLiteral("A text transfer is running: wait until it has ended");
 
@@ -174,21 +174,9 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     ComPort1 = new TComPort(this);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
 
-    ComTerminal1->setComPort(ComPort1);
-
-    const struct {
-        TComLed *led;
-        TLedSignal signal;
-        TLedKind kind;
-    } leds[] = {{ComLed1, TLedSignal::lsConn, TLedKind::lkRedLight},
-                {TxLed, TLedSignal::lsTx, TLedKind::lkGreenLight},
-                {RxLed, TLedSignal::lsRx, TLedKind::lkYellowLight},
-                {CSTled, TLedSignal::lsCTS, TLedKind::lkYellowLight}};
-    for (const auto &l : leds) {
-        l.led->setLedSignal(l.signal);
-        l.led->setKind(l.kind);
-        l.led->setComPort(ComPort1);
-    }
+    m_portControl = std::make_unique<PortControl>(*ComPort1);
+    m_portControl->bindTerminal(*ComTerminal1);
+    m_portControl->bindLamps(*ComLed1, *TxLed, *RxLed, *CSTled);
 
     const QString filter = QStringLiteral("*.txt(Text)|*.txt|*.log(Log)|*.log|*.asc(ASCII)|*.asc");
     SaveDialog1 = {filter, 1, QStringLiteral(".txt"), QStringLiteral("mmc_memo"),
@@ -606,24 +594,13 @@ void TTolvane::btnExitClick()
 
 void TTolvane::btnComOpenClick()
 {
-    if (ComPort1->Connected()) {
-        ComPort1->setConnected(false);
+    // A lost device that is awaited counts as open: Close ends the wait.
+    if (m_portControl->isOpen()) {
+        m_portControl->close();
         btnComOpen->setText(QStringLiteral("&Open"));
         return;
     }
-    // Each field is given to the port as soon as it is read, so the time-outs and the
-    // buffer are set twice: a field that fails to convert leaves those before it set.
-    TComTimeouts timeouts = ComPort1->Timeouts();
-    timeouts.ReadTotalMultiplier = StrToInt(edRTO->text());
-    ComPort1->setTimeouts(timeouts);
-    timeouts.WriteTotalMultiplier = StrToInt(edWTO->text());
-    ComPort1->setTimeouts(timeouts);
-    TComBuffer buffer = ComPort1->Buffer();
-    buffer.InputSize = StrToInt(edInBuff->text());
-    ComPort1->setBuffer(buffer);
-    buffer.OutputSize = StrToInt(edOutBuff->text());
-    ComPort1->setBuffer(buffer);
-    ComPort1->setConnected(true);
+    m_portControl->open({edRTO->text(), edWTO->text(), edInBuff->text(), edOutBuff->text()});
     btnComOpen->setText(QStringLiteral("Cl&ose"));
     setCaption(lblComm, ComPort1->Port());
 }
@@ -636,12 +613,12 @@ void TTolvane::btnComSetupClick()
 
 void TTolvane::btnCommSaveClick()
 {
-    ComPort1->WriteSettings(kSettingsKey);
+    PortStore::WriteSettings(*ComPort1, PortStore::SettingsKey);
 }
 
 void TTolvane::btnComLoadClick()
 {
-    ComPort1->ReadSettings(kSettingsKey);
+    PortStore::ReadSettings(*ComPort1, PortStore::SettingsKey);
     setCaption(lblComm, ComPort1->Port());
 }
 

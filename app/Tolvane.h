@@ -11,6 +11,8 @@
 #include "util/Guard.h"
 
 // The main window: every control of the tool, its three fields and the handlers.
+class PortControl;
+
 class TTolvane : public QMainWindow, private Ui::TTolvane {
     Q_OBJECT
 
@@ -87,6 +89,8 @@ private:
     bool addressAccepted(int32_t blockSize);
 
     std::unique_ptr<Dialogs> m_dialogs;
+    // Goes before the port it watches: it may not see the port's end.
+    std::unique_ptr<PortControl> m_portControl;
     Guard::ErrorSink m_previousSink;
     bool m_shown = false;
     bool m_transferRunning = false;

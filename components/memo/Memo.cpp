@@ -23,11 +23,7 @@
 namespace {
 
 constexpr int kMargin = 2;        // left and right of the text, as an edit control has
-constexpr int kUndoSteps = 100;   // undo steps kept
 constexpr int kDragScrollMs = 50; // row scrolling while a drag is above or below the text
-// Bytes the undo steps keep at most, whatever the text's size; a larger step is not
-// kept, and the steps before it are dropped.
-constexpr qsizetype kUndoBytes = qsizetype(64) * 1024 * 1024;
 
 // The memo's own clipboard format: the copied bytes exactly, which a paste into a memo
 // takes before the text other programs get.
@@ -73,11 +69,6 @@ QByteArray clipboardBytes()
     return MemoText::fromShown(data->text());
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 // Control bytes and the code page's five undefined bytes are drawn as a small box
 // holding their name: few fonts have glyphs for the control pictures, and the
 // undefined bytes would otherwise be invisible.
@@ -100,6 +91,8 @@ QString symbolName(unsigned char b)
 
 TMemo::TMemo(QWidget *parent)
     : QAbstractScrollArea(parent)
+    // One empty line, as the memo starts.
+    , m_doc(QByteArray(MemoText::LineBreak.data(), MemoText::LineBreak.size()))
 {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -114,10 +107,9 @@ TMemo::TMemo(QWidget *parent)
     f.setPixelSize(11);
     setFont(f);
 
-    // One empty line, as the memo starts.
-    m_bytes = QByteArray(MemoText::LineBreak.data(), MemoText::LineBreak.size());
     updateMetrics();
     layoutAll();
+    m_doc.setListener(this);
 }
 
 TMemo::~TMemo() = default;
@@ -126,16 +118,9 @@ TMemo::~TMemo() = default;
 
 void TMemo::setText(const QByteArray &text)
 {
-    if (text == m_bytes)
+    if (!m_doc.setText(text))
         return;
-    if (text.size() > m_capacity)
-        throw EMemoCapacity();
-    clearUndo();
-    m_bytes = text;
-    m_anchor = m_caret = 0;
-    m_caretAfterRow = false;
-    m_preferredX = -1;
-    layoutAll();
+    selectionReplaced();
     verticalScrollBar()->setValue(0);
     viewport()->update();
     emit Change();
@@ -143,28 +128,15 @@ void TMemo::setText(const QByteArray &text)
 
 void TMemo::Clear()
 {
-    clearUndo();
-    m_bytes = QByteArray();
-    m_anchor = m_caret = 0;
-    m_caretAfterRow = false;
-    m_preferredX = -1;
-    layoutAll();
+    m_doc.clear();
+    selectionReplaced();
     viewport()->update();
 }
 
 void TMemo::appendLine(QByteArray line)
 {
-    if (m_bytes.size() + line.size() + MemoText::LineBreak.size() > m_capacity)
-        throw EMemoCapacity();
-    clearUndo();
-    const qsizetype old = m_bytes.size();
-    const RowSpan span = affectedRows(old, 0);
-    MemoText::appendLine(m_bytes, std::move(line));
-    rebuildRows(span, m_bytes.size() - old);
-    // As a memo adds a line: through the caret, which ends up after it.
-    m_anchor = m_caret = m_bytes.size();
-    m_caretAfterRow = false;
-    m_preferredX = -1;
+    m_doc.appendLine(std::move(line));
+    selectionReplaced();
     ensureCursorVisible();
     viewport()->update();
     emit Change();
@@ -172,24 +144,19 @@ void TMemo::appendLine(QByteArray line)
 
 void TMemo::SelectAll()
 {
-    setSelection(0, m_bytes.size());
-}
-
-QByteArray TMemo::selectedText() const
-{
-    return m_bytes.mid(selectionStart(), selectionEnd() - selectionStart());
+    setSelection(0, m_doc.size());
 }
 
 void TMemo::CopyToClipboard()
 {
-    if (selectionStart() == selectionEnd())
+    if (!m_doc.hasSelection())
         return;
     QGuiApplication::clipboard()->setMimeData(new CopiedBytes(selectedText()));
 }
 
 void TMemo::CutToClipboard()
 {
-    if (selectionStart() == selectionEnd())
+    if (!m_doc.hasSelection())
         return;
     CopyToClipboard();
     deleteSelection();
@@ -205,69 +172,45 @@ void TMemo::PasteFromClipboard()
 {
     if (!clipboardHasText())
         return;
-    const QByteArray bytes = clipboardBytes();
-    const qsizetype start = selectionStart();
-    if (!edit(start, selectionEnd() - start, bytes, EditKind::Other))
+    if (m_doc.replaceSelection(clipboardBytes(), MemoDocument::EditKind::Other))
+        edited();
+    else
         emit Change(); // a paste counts as a change even when the text was empty
 }
 
 void TMemo::LoadFromFile(const QString &path)
 {
-    setText(TextFile::load(path, m_capacity));
+    setText(TextFile::load(path, m_doc.capacity()));
 }
 
 void TMemo::SaveToFile(const QString &path) const
 {
-    TextFile::save(path, m_bytes);
+    TextFile::save(path, m_doc.bytes());
 }
 
 void TMemo::setSelection(qsizetype anchor, qsizetype caret)
 {
-    m_anchor = snap(std::clamp<qsizetype>(anchor, 0, m_bytes.size()));
-    m_caret = snap(std::clamp<qsizetype>(caret, 0, m_bytes.size()));
-    m_caretAfterRow = false;
-    m_preferredX = -1;
+    m_doc.setSelection(anchor, caret);
+    selectionReplaced();
     restartBlink();
     viewport()->update();
 }
 
 void TMemo::undo()
 {
-    if (m_undo.empty())
-        return;
-    Edit e = std::move(m_undo.back());
-    m_undo.pop_back();
-    m_undoBytes -= e.removed.size() + e.inserted.size();
-    replaceBytes(e.pos, e.inserted.size(), e.removed);
-    m_anchor = e.pos;
-    m_caret = e.pos + e.removed.size();
-    m_caretAfterRow = false;
-    m_preferredX = -1;
-    e.typing = false;
-    m_redo.push_back(std::move(e));
-    ensureCursorVisible();
-    emit Change();
+    if (m_doc.undo())
+        edited();
 }
 
 void TMemo::redo()
 {
-    if (m_redo.empty())
-        return;
-    Edit e = std::move(m_redo.back());
-    m_redo.pop_back();
-    replaceBytes(e.pos, e.removed.size(), e.inserted);
-    m_anchor = m_caret = snap(e.pos + e.inserted.size());
-    m_caretAfterRow = false;
-    m_preferredX = -1;
-    m_undoBytes += e.removed.size() + e.inserted.size();
-    m_undo.push_back(std::move(e));
-    ensureCursorVisible();
-    emit Change();
+    if (m_doc.redo())
+        edited();
 }
 
 int TMemo::cursorRow() const
 {
-    return rowOf(m_caret, m_caretAfterRow);
+    return rowOf(m_doc.caret(), m_caretAfterRow);
 }
 
 void TMemo::ensureCursorVisible()
@@ -282,7 +225,23 @@ void TMemo::ensureCursorVisible()
     restartBlink();
 }
 
-// ---- text and rows ---------------------------------------------------------------
+// ---- rows ------------------------------------------------------------------------
+
+void TMemo::aboutToReplace(qsizetype pos, qsizetype removed)
+{
+    m_replacing = affectedRows(pos, removed);
+}
+
+void TMemo::replaced(qsizetype, qsizetype removed, qsizetype inserted)
+{
+    rebuildRows(m_replacing, inserted - removed);
+    viewport()->update();
+}
+
+void TMemo::reset()
+{
+    layoutAll();
+}
 
 // Rows are laid out again from the start of the line the edit begins in to the end
 // of the line it ends in: joining or splitting a CR LF, and word wrap, reach no
@@ -308,7 +267,7 @@ void TMemo::rebuildRows(RowSpan span, qsizetype delta)
     if (span.end == rowCount()) {
         // To the end, as an added line: laid out in place, without a second list of rows.
         m_rows.resize(size_t(span.first));
-        layoutRange(from, m_bytes.size(), m_rows);
+        layoutRange(from, m_doc.size(), m_rows);
         return updateScrollBar();
     }
     const qsizetype to = m_rows[span.end] + delta;
@@ -329,23 +288,12 @@ void TMemo::rebuildRows(RowSpan span, qsizetype delta)
     updateScrollBar();
 }
 
-void TMemo::replaceBytes(qsizetype pos, qsizetype removed, QByteArrayView inserted)
-{
-    const RowSpan span = affectedRows(pos, removed);
-    if (pos == m_bytes.size() && removed == 0)
-        m_bytes.append(inserted);
-    else
-        m_bytes.replace(pos, removed, inserted);
-    rebuildRows(span, inserted.size() - removed);
-    viewport()->update();
-}
-
 void TMemo::layoutAll()
 {
     syncWrapWidth();
     // The old rows go first: for a large text of short lines they are its size again.
     std::vector<qint32>().swap(m_rows);
-    layoutRange(0, m_bytes.size(), m_rows);
+    layoutRange(0, m_doc.size(), m_rows);
     updateScrollBar();
 }
 
@@ -353,8 +301,8 @@ void TMemo::layoutAll()
 // the text or a line start.
 void TMemo::layoutRange(qsizetype from, qsizetype to, std::vector<qint32> &out) const
 {
-    const char *d = m_bytes.constData();
-    const qsizetype n = m_bytes.size();
+    const char *d = m_doc.bytes().constData();
+    const qsizetype n = m_doc.size();
     qsizetype pos = from;
     for (;;) {
         qsizetype end = pos;
@@ -385,7 +333,7 @@ void TMemo::layoutRange(qsizetype from, qsizetype to, std::vector<qint32> &out) 
 // character that does not fit. One blank may hang over the edge.
 void TMemo::layoutLine(qsizetype from, qsizetype to, std::vector<qint32> &out) const
 {
-    const unsigned char *d = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const unsigned char *d = reinterpret_cast<const unsigned char *>(m_doc.bytes().constData());
     const qreal width = m_wrapWidth;
     out.push_back(qint32(from));
     qsizetype start = from;
@@ -395,7 +343,7 @@ void TMemo::layoutLine(qsizetype from, qsizetype to, std::vector<qint32> &out) c
         const unsigned char c = d[i];
         qreal w = advance(c, x);
         if (x + w > width && i > start) {
-            if (isBlank(char(c))) {
+            if (MemoDocument::isBlank(char(c))) {
                 if (i + 1 < to) {
                     out.push_back(qint32(i + 1));
                     start = i + 1;
@@ -421,21 +369,21 @@ void TMemo::layoutLine(qsizetype from, qsizetype to, std::vector<qint32> &out) c
             }
         }
         x += w;
-        if (isBlank(char(c)))
+        if (MemoDocument::isBlank(char(c)))
             afterBlank = i + 1;
     }
 }
 
 bool TMemo::isLineStartRow(int row) const
 {
-    return row == 0 || MemoText::breakEndsAt(m_bytes, m_rows[size_t(row)]);
+    return row == 0 || MemoText::breakEndsAt(m_doc.bytes(), m_rows[size_t(row)]);
 }
 
 // Where the row's characters end, before its line break if it has one.
 qsizetype TMemo::rowEnd(int row) const
 {
     if (row + 1 >= rowCount())
-        return m_bytes.size();
+        return m_doc.size();
     const qsizetype next = m_rows[size_t(row) + 1];
     return isLineStartRow(row + 1) ? next - 2 : next;
 }
@@ -522,7 +470,7 @@ qreal TMemo::advance(unsigned char byte, qreal x) const
 
 qreal TMemo::xInRow(int row, qsizetype pos) const
 {
-    const unsigned char *d = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const unsigned char *d = reinterpret_cast<const unsigned char *>(m_doc.bytes().constData());
     qreal x = 0;
     for (qsizetype i = m_rows[size_t(row)]; i < pos; ++i)
         x += advance(d[i], x);
@@ -531,7 +479,7 @@ qreal TMemo::xInRow(int row, qsizetype pos) const
 
 qsizetype TMemo::posInRow(int row, qreal x, bool *afterRow) const
 {
-    const unsigned char *d = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const unsigned char *d = reinterpret_cast<const unsigned char *>(m_doc.bytes().constData());
     const qsizetype end = rowEnd(row);
     qreal cx = 0;
     *afterRow = false;
@@ -556,7 +504,7 @@ qsizetype TMemo::posAt(const QPoint &point, bool *afterRow) const
 QRect TMemo::caretRect() const
 {
     const int row = cursorRow();
-    const int x = kMargin + int(std::floor(xInRow(row, m_caret)));
+    const int x = kMargin + int(std::floor(xInRow(row, m_doc.caret())));
     const int y = (row - verticalScrollBar()->value()) * m_lineHeight;
     return {std::min(x, viewport()->width() - 1), y, 1, m_lineHeight};
 }
@@ -593,7 +541,7 @@ void TMemo::paintEvent(QPaintEvent *)
     const QColor text = palette().color(group, QPalette::Text);
     const QColor highlight = palette().color(group, QPalette::Highlight);
     const QColor highlighted = palette().color(group, QPalette::HighlightedText);
-    const unsigned char *d = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const unsigned char *d = reinterpret_cast<const unsigned char *>(m_doc.bytes().constData());
     const qsizetype selStart = selectionStart();
     const qsizetype selEnd = selectionEnd();
 
@@ -603,7 +551,7 @@ void TMemo::paintEvent(QPaintEvent *)
     for (int row = top, y = 0; row < rowCount() && y < height; ++row, y += m_lineHeight) {
         const qsizetype start = m_rows[size_t(row)];
         const qsizetype end = rowEnd(row);
-        const bool hasBreak = end < m_bytes.size() && !endsWrapped(row);
+        const bool hasBreak = end < m_doc.size() && !endsWrapped(row);
 
         const qsizetype a = std::clamp(selStart, start, end);
         const qsizetype b = std::clamp(selEnd, start, end);
@@ -663,178 +611,69 @@ void TMemo::paintEvent(QPaintEvent *)
 
 // ---- editing ---------------------------------------------------------------------
 
-qsizetype TMemo::snap(qsizetype pos) const
+// The caret was moved within the text: drawn where it is, kept in sight.
+void TMemo::caretMoved(bool afterRow)
 {
-    return pos > 0 && MemoText::breakStartsAt(m_bytes, pos - 1) ? pos - 1 : pos;
+    m_caretAfterRow = afterRow;
+    ensureCursorVisible();
+    viewport()->update();
 }
 
-qsizetype TMemo::nextPos(qsizetype pos) const
+// The document placed the selection itself: no column is kept for Up and Down.
+void TMemo::selectionReplaced()
 {
-    if (pos >= m_bytes.size())
-        return m_bytes.size();
-    return MemoText::breakStartsAt(m_bytes, pos) ? pos + 2 : pos + 1;
+    m_caretAfterRow = false;
+    m_preferredX = -1;
 }
 
-qsizetype TMemo::prevPos(qsizetype pos) const
+void TMemo::edited()
 {
-    if (pos <= 0)
-        return 0;
-    return MemoText::breakEndsAt(m_bytes, pos) ? pos - 2 : pos - 1;
-}
-
-bool TMemo::isWordByte(qsizetype pos) const
-{
-    const unsigned char b = static_cast<unsigned char>(m_bytes[pos]);
-    return b == '_' || QChar(MemoText::shownChar(b)).isLetterOrNumber();
-}
-
-qsizetype TMemo::nextWord(qsizetype pos) const
-{
-    const qsizetype n = m_bytes.size();
-    if (pos >= n)
-        return n;
-    if (MemoText::breakStartsAt(m_bytes, pos))
-        return pos + 2;
-    if (isWordByte(pos)) {
-        while (pos < n && isWordByte(pos))
-            ++pos;
-    } else if (!isBlank(m_bytes[pos])) {
-        ++pos;
-    }
-    while (pos < n && isBlank(m_bytes[pos]))
-        ++pos;
-    return pos;
-}
-
-qsizetype TMemo::prevWord(qsizetype pos) const
-{
-    if (pos <= 0)
-        return 0;
-    if (MemoText::breakEndsAt(m_bytes, pos))
-        return pos - 2;
-    while (pos > 0 && isBlank(m_bytes[pos - 1]))
-        --pos;
-    if (pos > 0 && MemoText::breakEndsAt(m_bytes, pos))
-        return pos;
-    if (pos > 0 && isWordByte(pos - 1)) {
-        while (pos > 0 && isWordByte(pos - 1))
-            --pos;
-    } else if (pos > 0) {
-        --pos;
-    }
-    return pos;
+    selectionReplaced();
+    ensureCursorVisible();
+    emit Change();
 }
 
 void TMemo::moveCaret(qsizetype pos, bool extend, bool afterRow)
 {
-    m_caret = snap(std::clamp<qsizetype>(pos, 0, m_bytes.size()));
-    if (!extend)
-        m_anchor = m_caret;
-    m_caretAfterRow = afterRow;
-    ensureCursorVisible();
-    viewport()->update();
+    m_doc.moveCaret(pos, extend);
+    caretMoved(afterRow);
 }
 
 void TMemo::moveVertically(int rows, bool extend)
 {
     const int row = cursorRow();
     if (m_preferredX < 0)
-        m_preferredX = xInRow(row, m_caret);
+        m_preferredX = xInRow(row, m_doc.caret());
     const int target = std::clamp(row + rows, 0, rowCount() - 1);
-    qsizetype pos = m_caret;
+    qsizetype pos = m_doc.caret();
     bool afterRow = false;
     if (target != row)
         pos = posInRow(target, m_preferredX, &afterRow);
     else if (rows < 0)
         pos = 0;
     else
-        pos = m_bytes.size();
+        pos = m_doc.size();
     const qreal keep = m_preferredX;
     moveCaret(pos, extend, afterRow);
     if (target != row)
         m_preferredX = keep;
 }
 
-// Replaces bytes for the operator (typing, paste, cut, delete) and records the
-// step for undo. False when nothing changed.
-bool TMemo::edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, EditKind kind)
+// Typing and Enter beep at a full memo rather than report it.
+void TMemo::typeBytes(const QByteArray &bytes)
 {
-    if (removed == 0 && inserted.isEmpty())
-        return false;
-    if (m_bytes.size() - removed + inserted.size() > m_capacity) {
-        if (kind == EditKind::Typing) {
-            QApplication::beep();
-            return false;
-        }
-        throw EMemoCapacity();
+    try {
+        if (m_doc.replaceSelection(bytes, MemoDocument::EditKind::Typing))
+            edited();
+    } catch (const EMemoCapacity &) {
+        QApplication::beep();
     }
-    const bool typing = kind == EditKind::Typing;
-    Edit *last = m_undo.empty() ? nullptr : &m_undo.back();
-    if (removed + inserted.size() > kUndoBytes) {
-        // Not kept; the steps before it could not be undone across it.
-        clearUndo();
-    } else {
-        // Keys typed one after another are undone as one step.
-        if (typing && removed == 0 && last && last->typing &&
-            last->pos + last->inserted.size() == pos)
-            last->inserted += inserted;
-        else
-            m_undo.push_back({pos, m_bytes.mid(pos, removed), inserted, typing});
-        m_undoBytes += removed + inserted.size();
-    }
-    m_redo.clear();
-    while (!m_undo.empty() && (m_undo.size() > size_t(kUndoSteps) || m_undoBytes > kUndoBytes)) {
-        m_undoBytes -= m_undo.front().removed.size() + m_undo.front().inserted.size();
-        m_undo.erase(m_undo.begin());
-    }
-
-    replaceBytes(pos, removed, inserted);
-    // Deleting what stood between a lone CR and a lone LF makes them a line break.
-    m_anchor = m_caret = snap(pos + inserted.size());
-    m_caretAfterRow = false;
-    m_preferredX = -1;
-    ensureCursorVisible();
-    emit Change();
-    return true;
-}
-
-void TMemo::typeText(const QString &text)
-{
-    const qsizetype start = selectionStart();
-    edit(start, selectionEnd() - start, MemoText::fromShown(text), EditKind::Typing);
 }
 
 void TMemo::deleteSelection()
 {
-    const qsizetype start = selectionStart();
-    edit(start, selectionEnd() - start, QByteArray(), EditKind::Other);
-}
-
-void TMemo::clearUndo()
-{
-    m_undo.clear();
-    m_redo.clear();
-    m_undoBytes = 0;
-}
-
-void TMemo::selectWordAt(qsizetype pos)
-{
-    const qsizetype n = m_bytes.size();
-    qsizetype a = pos;
-    qsizetype b = pos;
-    if (pos < n && isWordByte(pos)) {
-        while (a > 0 && isWordByte(a - 1))
-            --a;
-        while (b < n && isWordByte(b))
-            ++b;
-    } else {
-        b = nextPos(pos);
-    }
-    m_anchor = a;
-    m_caret = b;
-    m_caretAfterRow = false;
-    m_preferredX = -1;
-    viewport()->update();
+    if (m_doc.deleteSelection())
+        edited();
 }
 
 void TMemo::restartBlink()
@@ -894,17 +733,13 @@ void TMemo::handleKey(QKeyEvent *e)
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     const bool alt = e->modifiers() & Qt::AltModifier;
-    const qsizetype start = selectionStart();
-    const bool selected = start != selectionEnd();
     switch (e->key()) {
     case Qt::Key_Left:
-        if (!shift && selected && !ctrl)
-            return moveCaret(start, false);
-        return moveCaret(ctrl ? prevWord(m_caret) : prevPos(m_caret), shift);
+        m_doc.moveLeft(ctrl, shift);
+        return caretMoved(false);
     case Qt::Key_Right:
-        if (!shift && selected && !ctrl)
-            return moveCaret(selectionEnd(), false);
-        return moveCaret(ctrl ? nextWord(m_caret) : nextPos(m_caret), shift);
+        m_doc.moveRight(ctrl, shift);
+        return caretMoved(false);
     case Qt::Key_Up:
         return moveVertically(-1, shift);
     case Qt::Key_Down:
@@ -919,7 +754,7 @@ void TMemo::handleKey(QKeyEvent *e)
         return moveCaret(ctrl ? 0 : m_rows[size_t(cursorRow())], shift);
     case Qt::Key_End: {
         if (ctrl)
-            return moveCaret(m_bytes.size(), shift);
+            return moveCaret(m_doc.size(), shift);
         const int row = cursorRow();
         return moveCaret(rowEnd(row), shift, endsWrapped(row));
     }
@@ -927,27 +762,16 @@ void TMemo::handleKey(QKeyEvent *e)
     case Qt::Key_Enter:
         if (ctrl || alt)
             break;
-        edit(start, selectionEnd() - start, QByteArray(MemoText::LineBreak.data(), 2),
-             EditKind::Typing);
-        return;
+        return typeBytes(QByteArray(MemoText::LineBreak.data(), MemoText::LineBreak.size()));
     case Qt::Key_Backspace:
-        if (selected)
-            return deleteSelection();
-        if (ctrl) {
-            const qsizetype to = prevWord(m_caret);
-            edit(to, m_caret - to, QByteArray(), EditKind::Other);
-        } else if (m_caret > 0) {
-            const qsizetype to = prevPos(m_caret);
-            edit(to, m_caret - to, QByteArray(), EditKind::Other);
-        }
+        if (m_doc.deleteBackward(ctrl))
+            edited();
         return;
     case Qt::Key_Delete:
         if (shift)
             break;
-        if (selected)
-            return deleteSelection();
-        edit(m_caret, (ctrl ? nextWord(m_caret) : nextPos(m_caret)) - m_caret, QByteArray(),
-             EditKind::Other);
+        if (m_doc.deleteForward(ctrl))
+            edited();
         return;
     default:
         break;
@@ -959,7 +783,7 @@ void TMemo::handleKey(QKeyEvent *e)
     });
     // Ctrl with Alt is AltGr on some keyboards and gives text.
     if (printable && (!ctrl || alt)) {
-        typeText(text);
+        typeBytes(MemoText::fromShown(text));
         return;
     }
     e->ignore();
@@ -968,7 +792,7 @@ void TMemo::handleKey(QKeyEvent *e)
 void TMemo::inputMethodEvent(QInputMethodEvent *e)
 {
     if (!e->commitString().isEmpty())
-        Guard::guarded([&] { typeText(e->commitString()); });
+        Guard::guarded([&] { typeBytes(MemoText::fromShown(e->commitString())); });
     e->accept();
 }
 
@@ -1005,7 +829,7 @@ void TMemo::mouseMoveEvent(QMouseEvent *e)
     m_dragPoint = e->position().toPoint();
     bool afterRow = false;
     const qsizetype pos = posAt(m_dragPoint, &afterRow);
-    m_caret = snap(pos);
+    m_doc.moveCaret(pos, true);
     m_caretAfterRow = afterRow;
     viewport()->update();
     if (m_dragPoint.y() < 0 || m_dragPoint.y() >= viewport()->height())
@@ -1027,12 +851,14 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent *e)
     if (e->button() != Qt::LeftButton)
         return;
     bool afterRow = false;
-    selectWordAt(posAt(e->position().toPoint(), &afterRow));
+    m_doc.selectWordAt(posAt(e->position().toPoint(), &afterRow));
+    selectionReplaced();
+    viewport()->update();
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent *e)
 {
-    const bool selected = selectionStart() != selectionEnd();
+    const bool selected = m_doc.hasSelection();
     QMenu menu(this);
     const auto add = [&](const QString &label, bool enabled, void (TMemo::*op)()) {
         QAction *action = menu.addAction(label);
@@ -1048,7 +874,7 @@ void TMemo::contextMenuEvent(QContextMenuEvent *e)
     add(tr("&Paste"), clipboardHasText(), &TMemo::PasteFromClipboard);
     add(tr("Delete"), selected, &TMemo::deleteSelection);
     menu.addSeparator();
-    add(tr("Select All"), !m_bytes.isEmpty(), &TMemo::SelectAll);
+    add(tr("Select All"), m_doc.size() > 0, &TMemo::SelectAll);
     menu.exec(e->globalPos());
 }
 
@@ -1075,7 +901,7 @@ void TMemo::timerEvent(QTimerEvent *e)
         QScrollBar *bar = verticalScrollBar();
         bar->setValue(bar->value() + (m_dragPoint.y() < 0 ? -1 : 1));
         bool afterRow = false;
-        m_caret = snap(posAt(m_dragPoint, &afterRow));
+        m_doc.moveCaret(posAt(m_dragPoint, &afterRow), true);
         m_caretAfterRow = afterRow;
         viewport()->update();
     } else {

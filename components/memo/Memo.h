@@ -8,24 +8,26 @@
 #include <array>
 #include <vector>
 
-#include "components/memo/MemoText.h"
+#include "components/memo/MemoDocument.h"
 #include "util/Exception.h"
 
 // A multi-line text editor that holds bytes of the code page: exactly the bytes
 // that are sent and saved, CR LF being a line break. Lines wrap at the right edge.
-// It keeps the bytes and a list of row starts itself and lays out only the rows
-// it draws, so that a text of many megabytes stays cheap.
-class TMemo : public QAbstractScrollArea {
+// Its document holds the bytes, the selection and undo; the widget keeps a list of
+// row starts and lays out only the rows it draws, so that a text of many megabytes
+// stays cheap.
+class TMemo : public QAbstractScrollArea, private MemoDocument::Listener {
     Q_OBJECT
 
 public:
     // The capacity a memo starts with.
-    static constexpr qsizetype Capacity = MemoText::Capacity;
+    static constexpr qsizetype Capacity = MemoDocument::Capacity;
 
     explicit TMemo(QWidget *parent = nullptr);
     ~TMemo() override;
 
-    QByteArray Text() const { return m_bytes; }
+    QByteArray Text() const { return m_doc.bytes(); }
+    const MemoDocument &document() const { return m_doc; }
     // Replaces the text; raises Change unless it is the same.
     void setText(const QByteArray &text);
     // Empties the memo without raising Change.
@@ -33,14 +35,11 @@ public:
     // Adds line as the last line: after the text when that is empty or ends with a
     // line break (then a line break after it), else after a new line break.
     void appendLine(QByteArray line);
-    int length() const { return int(m_bytes.size()); }
+    int length() const { return int(m_doc.size()); }
     // The most bytes the memo takes; a change beyond it fails with EMemoCapacity and
     // changes nothing. A smaller bound leaves the present text alone.
-    qsizetype capacity() const { return m_capacity; }
-    void setCapacity(qsizetype capacity)
-    {
-        m_capacity = std::clamp<qsizetype>(capacity, 0, Capacity);
-    }
+    qsizetype capacity() const { return m_doc.capacity(); }
+    void setCapacity(qsizetype capacity) { m_doc.setCapacity(capacity); }
 
     void SelectAll();
     // The selection on the clipboard, as its exact bytes for memos and as plain text
@@ -56,15 +55,15 @@ public:
     void SaveToFile(const QString &path) const;
 
     // Byte offsets. The caret never sits between the CR and LF of a line break.
-    qsizetype cursorPosition() const { return m_caret; }
-    qsizetype selectionStart() const { return qMin(m_anchor, m_caret); }
-    qsizetype selectionEnd() const { return qMax(m_anchor, m_caret); }
-    QByteArray selectedText() const;
+    qsizetype cursorPosition() const { return m_doc.caret(); }
+    qsizetype selectionStart() const { return m_doc.selectionStart(); }
+    qsizetype selectionEnd() const { return m_doc.selectionEnd(); }
+    QByteArray selectedText() const { return m_doc.selectedText(); }
     void setSelection(qsizetype anchor, qsizetype caret);
     void setCursorPosition(qsizetype pos) { setSelection(pos, pos); }
 
-    bool isUndoAvailable() const { return !m_undo.empty(); }
-    bool isRedoAvailable() const { return !m_redo.empty(); }
+    bool isUndoAvailable() const { return m_doc.isUndoAvailable(); }
+    bool isRedoAvailable() const { return m_doc.isRedoAvailable(); }
     void undo();
     void redo();
 
@@ -97,20 +96,15 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    enum class EditKind { Typing, Other };
-    struct Edit {
-        qsizetype pos;
-        QByteArray removed;
-        QByteArray inserted;
-        bool typing;
-    };
     struct RowSpan {
         int first; // first row to lay out again
         int end;   // first row kept, a line start after the edit
     };
 
-    // Text and rows.
-    void replaceBytes(qsizetype pos, qsizetype removed, QByteArrayView inserted);
+    // Rows, following the document.
+    void aboutToReplace(qsizetype pos, qsizetype removed) override;
+    void replaced(qsizetype pos, qsizetype removed, qsizetype inserted) override;
+    void reset() override;
     RowSpan affectedRows(qsizetype pos, qsizetype removed) const;
     void rebuildRows(RowSpan span, qsizetype delta);
     void layoutAll();
@@ -134,27 +128,19 @@ private:
     QRect caretRect() const;
 
     // Editing.
-    qsizetype snap(qsizetype pos) const;
-    qsizetype nextPos(qsizetype pos) const;
-    qsizetype prevPos(qsizetype pos) const;
-    qsizetype nextWord(qsizetype pos) const;
-    qsizetype prevWord(qsizetype pos) const;
-    bool isWordByte(qsizetype pos) const;
+    void caretMoved(bool afterRow);
+    void selectionReplaced();
+    void edited();
     void moveCaret(qsizetype pos, bool extend, bool afterRow = false);
     void moveVertically(int rows, bool extend);
-    bool edit(qsizetype pos, qsizetype removed, const QByteArray &inserted, EditKind kind);
-    void typeText(const QString &text);
+    void typeBytes(const QByteArray &bytes);
     void deleteSelection();
-    void clearUndo();
     void handleKey(QKeyEvent *e);
-    void selectWordAt(qsizetype pos);
     void restartBlink();
 
-    QByteArray m_bytes;
-    qsizetype m_capacity = Capacity;
-    std::vector<qint32> m_rows; // start of each row; a row after a CR LF starts a line
-    qsizetype m_anchor = 0;
-    qsizetype m_caret = 0;
+    MemoDocument m_doc;
+    std::vector<qint32> m_rows;   // start of each row; a row after a CR LF starts a line
+    RowSpan m_replacing{0, 0};    // rows the replacement under way lays out again
     bool m_caretAfterRow = false; // at a wrap point, drawn at the end of the upper row
     qreal m_preferredX = -1;
 
@@ -168,10 +154,6 @@ private:
     int m_lineHeight = 13;
     int m_ascent = 10;
     int m_wrapWidth = 0;
-
-    std::vector<Edit> m_undo;
-    std::vector<Edit> m_redo;
-    qsizetype m_undoBytes = 0;
 
     QBasicTimer m_blinkTimer;
     QBasicTimer m_dragTimer;

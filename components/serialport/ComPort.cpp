@@ -461,6 +461,8 @@ void TComPort::deviceLost(quint64 session, int code)
     }
     // Once; the port stays open until the operator closes it, and writes fail.
     Guard::showError(EComPort(QStringLiteral("Serial device lost"), code).message());
+    if (isCurrent(session))
+        emit deviceGone();
 }
 
 // Writing

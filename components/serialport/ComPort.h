@@ -5,6 +5,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "util/Exception.h"
@@ -111,8 +112,21 @@ struct TComBuffer {
     bool operator==(const TComBuffer &) const = default;
 };
 
+// The settings that the setup form shows and gives back.
+struct PortSettings {
+    QString port;
+    TBaudRate baudRate = TBaudRate::br19200;
+    TDataBits dataBits = TDataBits::dbEight;
+    TStopBits stopBits = TStopBits::sbOneStopBit;
+    TParityBits parity = TParityBits::prNone;
+    TFlowControl flowControl = TFlowControl::fcHardware;
+    bool reconnect = false;
+    bool operator==(const PortSettings &) const = default;
+};
+
 class ComDevice; // the open device and its watcher
 struct ComLine;
+class TComSetupFrm;
 
 // The serial port. Every setting takes effect on the driver at once while the
 // port is open (or at EndUpdate within a grouped update), otherwise at the
@@ -156,6 +170,11 @@ public:
     void setDiscardNull(bool v) { m_discardNull = v; }
     char EventChar() const { return m_eventChar; }
     void setEventChar(char v) { m_eventChar = v; }
+    // Whether a lost device is to be opened again once it is back. Only kept
+    // here, with the other settings of the setup form and the store; the port
+    // itself just reports the loss (deviceGone).
+    bool Reconnect() const { return m_reconnect; }
+    void setReconnect(bool v) { m_reconnect = v; }
 
     bool Connected() const;
     void setConnected(bool open);
@@ -179,11 +198,17 @@ public:
     // goes dark by a posted event once no write is running.
     int32_t SendString(const QByteArray &data);
 
-    // The modal setup dialog; applies the choices on "OK" as one grouped update.
+    // The setup form's settings, read and applied together: each that differs
+    // from the present one is set, in the form's order, as one grouped update.
+    PortSettings portSettings() const;
+    void applyPortSettings(const PortSettings &s);
+
+    // The modal setup dialog; applies the choices on "OK".
     void ShowPortSetup();
-    // Store and load the line settings under "<root>\<key path>\ComPort1".
-    void WriteSettings(const QString &location);
-    void ReadSettings(const QString &location);
+    // Runs the setup form in place of its exec() and returns its result; for
+    // tests that drive the form. An empty runner restores exec().
+    using SetupRunner = std::function<int(TComSetupFrm &form)>;
+    void setSetupRunner(SetupRunner runner) { m_setupRunner = std::move(runner); }
 
     // The line settings in the form a device is given them.
     ComLine line() const;
@@ -201,6 +226,8 @@ signals:
     // A lamp signal, handed on every time its state is set. A slot may run
     // pending events (the lamp does), and so any handler, before it returns.
     void ledSignal(TLedSignal signal, bool on);
+    // The open port's device has vanished, after "Serial device lost" was shown.
+    void deviceGone();
 
 private:
     void applySettings();  // buffer sizes, line settings, time-outs
@@ -235,6 +262,7 @@ private:
     TComBuffer m_buffer;
     bool m_discardNull = false;
     char m_eventChar = 0;
+    bool m_reconnect = false;
     bool m_cts = false;
 
     int m_updateCount = 0;
@@ -249,4 +277,5 @@ private:
     bool m_rxLit = false;
     bool m_txDarkPending = false;
     int m_sending = 0; // SendString calls on the stack
+    SetupRunner m_setupRunner;
 };

@@ -4,12 +4,50 @@
 #include "components/serialport/ComSetupFrm.h"
 #include "components/serialport/PortList.h"
 
+PortSettings TComPort::portSettings() const
+{
+    return {m_port,        m_baudRate,       m_dataBits, m_stopBits,
+            m_parity.Bits, m_flow.summary(), m_reconnect};
+}
+
+void TComPort::applyPortSettings(const PortSettings &s)
+{
+    BeginUpdate();
+    try {
+        if (s.port != m_port)
+            setPort(s.port);
+        if (s.baudRate != m_baudRate)
+            setBaudRate(s.baudRate);
+        if (s.dataBits != m_dataBits)
+            setDataBits(s.dataBits);
+        if (s.stopBits != m_stopBits)
+            setStopBits(s.stopBits);
+        if (s.parity != m_parity.Bits) {
+            TComParity p = m_parity;
+            p.Bits = s.parity;
+            setParity(p);
+        }
+        if (s.flowControl != m_flow.summary())
+            setFlowControlSummary(s.flowControl);
+        setReconnect(s.reconnect);
+    } catch (...) {
+        // The step's own failure is the one the operator sees.
+        try {
+            EndUpdate();
+        } catch (const std::exception &) {
+        }
+        throw;
+    }
+    EndUpdate();
+}
+
 void TComPort::ShowPortSetup()
 {
     // Read before the form exists: an unreadable list shows no dialog.
     const QList<PortList::Port> ports = PortList::ports();
     TComSetupFrm form(QApplication::activeWindow());
-    form.load(ports, *this);
-    if (form.run())
-        form.apply(*this);
+    form.load(ports, portSettings());
+    const int result = m_setupRunner ? m_setupRunner(form) : form.exec();
+    if (result == QDialog::Accepted)
+        applyPortSettings(form.settings());
 }

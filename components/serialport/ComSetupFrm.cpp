@@ -1,5 +1,6 @@
 #include "components/serialport/ComSetupFrm.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -14,8 +15,6 @@
 
 namespace {
 
-TComSetupFrm::ExecHook g_execHook;
-
 template <typename E, typename F> void fill(QComboBox *box, int count, F name, E present)
 {
     for (int i = 0; i < count; ++i)
@@ -23,12 +22,11 @@ template <typename E, typename F> void fill(QComboBox *box, int count, F name, E
     box->setCurrentIndex(static_cast<int>(present));
 }
 
-template <typename E> bool chosen(const QComboBox *box, E present, E &value)
+// A list with nothing chosen keeps the value it was given.
+template <typename E> void choose(const QComboBox *box, E &value)
 {
-    if (box->currentIndex() < 0)
-        return false;
-    value = static_cast<E>(box->currentIndex());
-    return value != present;
+    if (box->currentIndex() >= 0)
+        value = static_cast<E>(box->currentIndex());
 }
 
 } // namespace
@@ -84,6 +82,10 @@ QComboBox *TComSetupFrm::cbFlowControl() const
 {
     return m_ui->cbFlowControl;
 }
+QCheckBox *TComSetupFrm::cbReconnect() const
+{
+    return m_ui->cbReconnect;
+}
 QPushButton *TComSetupFrm::btnOK() const
 {
     return m_ui->btnOK;
@@ -93,7 +95,7 @@ QPushButton *TComSetupFrm::btnCancel() const
     return m_ui->btnCancel;
 }
 
-void TComSetupFrm::load(const QList<PortList::Port> &ports, const TComPort &port)
+void TComSetupFrm::load(const QList<PortList::Port> &ports, const PortSettings &settings)
 {
     QComboBox *box = m_ui->cbPort;
     box->clear();
@@ -118,62 +120,26 @@ void TComSetupFrm::load(const QList<PortList::Port> &ports, const TComPort &port
         width += view->columnWidth(column);
     }
     view->setMinimumWidth(width);
-    box->setCurrentIndex(box->findText(port.Port(), Qt::MatchExactly | Qt::MatchCaseSensitive));
-    fill(m_ui->cbBaudRate, 16, ComNames::baudRate, port.BaudRate());
-    fill(m_ui->cbDataBits, 4, ComNames::dataBits, port.DataBits());
-    fill(m_ui->cbStopBits, 3, ComNames::stopBits, port.StopBits());
-    fill(m_ui->cbParity, 5, ComNames::parity, port.Parity().Bits);
-    fill(m_ui->cbFlowControl, 4, ComNames::flowControl, port.FlowControlSummary());
+    m_loaded = settings;
+    box->setCurrentIndex(box->findText(settings.port, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    fill(m_ui->cbBaudRate, 16, ComNames::baudRate, settings.baudRate);
+    fill(m_ui->cbDataBits, 4, ComNames::dataBits, settings.dataBits);
+    fill(m_ui->cbStopBits, 3, ComNames::stopBits, settings.stopBits);
+    fill(m_ui->cbParity, 5, ComNames::parity, settings.parity);
+    fill(m_ui->cbFlowControl, 4, ComNames::flowControl, settings.flowControl);
+    m_ui->cbReconnect->setChecked(settings.reconnect);
 }
 
-void TComSetupFrm::apply(TComPort &port) const
+PortSettings TComSetupFrm::settings() const
 {
-    port.BeginUpdate();
-    try {
-        const QComboBox *box = m_ui->cbPort;
-        if (box->currentIndex() >= 0 && box->currentText() != port.Port())
-            port.setPort(box->currentText());
-        TBaudRate baud;
-        if (chosen(m_ui->cbBaudRate, port.BaudRate(), baud))
-            port.setBaudRate(baud);
-        TDataBits data;
-        if (chosen(m_ui->cbDataBits, port.DataBits(), data))
-            port.setDataBits(data);
-        TStopBits stop;
-        if (chosen(m_ui->cbStopBits, port.StopBits(), stop))
-            port.setStopBits(stop);
-        TParityBits parity;
-        if (chosen(m_ui->cbParity, port.Parity().Bits, parity)) {
-            TComParity p = port.Parity();
-            p.Bits = parity;
-            port.setParity(p);
-        }
-        TFlowControl flow;
-        if (chosen(m_ui->cbFlowControl, port.FlowControlSummary(), flow))
-            port.setFlowControlSummary(flow);
-    } catch (...) {
-        // The step's own failure is the one the operator sees.
-        try {
-            port.EndUpdate();
-        } catch (const std::exception &) {
-        }
-        throw;
-    }
-    port.EndUpdate();
-}
-
-bool TComSetupFrm::run()
-{
-    if (!g_execHook)
-        return exec() == QDialog::Accepted;
-    setResult(QDialog::Rejected);
-    show();
-    g_execHook(*this);
-    hide();
-    return result() == QDialog::Accepted;
-}
-
-TComSetupFrm::ExecHook TComSetupFrm::setExecHook(ExecHook hook)
-{
-    return std::exchange(g_execHook, std::move(hook));
+    PortSettings s = m_loaded;
+    if (m_ui->cbPort->currentIndex() >= 0)
+        s.port = m_ui->cbPort->currentText();
+    choose(m_ui->cbBaudRate, s.baudRate);
+    choose(m_ui->cbDataBits, s.dataBits);
+    choose(m_ui->cbStopBits, s.stopBits);
+    choose(m_ui->cbParity, s.parity);
+    choose(m_ui->cbFlowControl, s.flowControl);
+    s.reconnect = m_ui->cbReconnect->isChecked();
+    return s;
 }

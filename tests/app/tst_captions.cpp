@@ -4,7 +4,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "support/HookScope.h"
+#include "support/SetupScript.h"
 #include "support/WindowFixture.h"
 
 namespace {
@@ -71,7 +71,8 @@ void TestCaptions::portLabel()
     auto *canvas = label->parentWidget();
     const QSize designCanvas = canvas->size();
     const int designWidth = label->width();
-    HookScope cancel([](TComSetupFrm &form) { form.btnCancel()->click(); });
+    f->w()->ComPort1->setSetupRunner(
+        scripted<TComSetupFrm>([](TComSetupFrm &form) { form.btnCancel()->click(); }));
 
     // The port frame's Setup sets the label to the port's name, whatever the dialog's answer.
     f->w()->ComPort1->setPort(port);

@@ -18,6 +18,7 @@ private slots:
     void extremeValuesReachThePort();
     void missingDevice();
     void decidesByThePortNotTheCaption();
+    void reconnectShownOnTheLamp();
     void settingNotTakenLeavesThePortOpen();
 
 private:
@@ -267,6 +268,54 @@ void TestPortControl::decidesByThePortNotTheCaption()
     QVERIFY(f->w()->ComPort1->Connected());
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));
     QVERIFY(lit("ComLed1"));
+}
+
+// With Reconnect on, a lost device is awaited with the port shown open: the lamp and its
+// hint tell, no box but the loss's own; Close ends the wait.
+void TestPortControl::reconnectShownOnTheLamp()
+{
+    auto far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
+    QVERIFY(far->registered);
+    TComPort *port = f->w()->ComPort1;
+    port->setPort(QStringLiteral("COM7"));
+    port->setReconnect(true);
+    auto *lamp = f->c<TComLed>("ComLed1");
+    f->click("btnComOpen");
+    QVERIFY(lamp->isLit());
+
+    for (int round = 0; round < 2; ++round) {
+        QSignalSpy gone(port, &TComPort::deviceGone);
+        far.reset();
+        QVERIFY(gone.wait());
+        QTRY_VERIFY(!lamp->isLit());
+        QCOMPARE(lamp->toolTip(), QStringLiteral("Device lost: waiting for COM7 to come back"));
+        QCOMPARE(caption(), QStringLiteral("Cl&ose"));
+        QCOMPARE(f->d->kinds(), QStringList{"error"});
+        QVERIFY(f->d->texts("error")[0].startsWith("Serial device lost (win error code: "));
+        f->d->clear();
+        if (round == 1)
+            break;
+
+        far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
+        QVERIFY(far->registered);
+        QTRY_VERIFY(lamp->isLit());
+        QVERIFY2(lamp->toolTip().startsWith("Reconnected to COM7 at "),
+                 qPrintable(lamp->toolTip()));
+        f->click("btnSend");
+        QVERIFY(far->pty.waitForBytes(12));
+        QCOMPARE(far->pty.received(), QByteArray("@00100000000"));
+        QVERIFY(f->d->shown.isEmpty());
+    }
+
+    // Close while the device is away: no box, the port stays closed when it comes back.
+    f->click("btnComOpen");
+    QCOMPARE(caption(), QStringLiteral("&Open"));
+    QVERIFY(lamp->toolTip().isEmpty());
+    far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
+    QVERIFY(far->registered);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!port->Connected());
+    QVERIFY(f->d->shown.isEmpty());
 }
 
 void TestPortControl::settingNotTakenLeavesThePortOpen()

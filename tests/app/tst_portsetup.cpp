@@ -3,8 +3,8 @@
 
 #include "components/serialport/PortList.h"
 #include "support/FarEnd.h"
-#include "support/HookScope.h"
 #include "support/SettingsStore.h"
+#include "support/SetupScript.h"
 #include "support/WindowFixture.h"
 
 class TestPortSetup : public QObject {
@@ -105,20 +105,20 @@ void TestPortSetup::storeThatCannotBeWritten()
 void TestPortSetup::setupCancelAndOk()
 {
     f->c<QLabel>("lblComm")->setText(QStringLiteral("stale"));
-    HookScope cancel([](TComSetupFrm &form) {
+    f->w()->ComPort1->setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
         form.cbBaudRate()->setCurrentText(QStringLiteral("9600"));
         form.btnCancel()->click();
-    });
+    }));
     f->click("btnComSetup");
     QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br19200);
     // Set again after Cancel too.
     QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
 
-    HookScope ok([](TComSetupFrm &form) {
+    f->w()->ComPort1->setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
         form.cbBaudRate()->setCurrentText(QStringLiteral("9600"));
         form.cbParity()->setCurrentText(QStringLiteral("Even"));
         form.btnOK()->click();
-    });
+    }));
     f->click("btnComSetup");
     QVERIFY(f->d->shown.isEmpty());
     QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br9600);
@@ -138,10 +138,10 @@ void TestPortSetup::setupAnotherPortWhileOpen()
         if (s == TLedSignal::lsConn)
             conn << on;
     });
-    HookScope hook([](TComSetupFrm &form) {
+    f->w()->ComPort1->setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
         form.cbPort()->setCurrentText(QStringLiteral("COM7"));
         form.btnOK()->click();
-    });
+    }));
     f->click("btnComSetup");
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
     QCOMPARE(conn, (QList<bool>{false, true}));
@@ -159,10 +159,10 @@ void TestPortSetup::setupWithoutPortList()
 {
     const QString previous = PortList::setRoot(QStringLiteral("/nonexistent"));
     bool shown = false;
-    HookScope hook([&](TComSetupFrm &form) {
+    f->w()->ComPort1->setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &form) {
         shown = true;
         form.btnCancel()->click();
-    });
+    }));
     f->c<QLabel>("lblComm")->setText(QStringLiteral("kept"));
     f->click("btnComSetup");
     PortList::setRoot(previous);

@@ -20,6 +20,7 @@ private slots:
     void eraseAndReadBack();
     void pacing_data();
     void pacing();
+    void boardRestartedWithReconnect();
 
 private:
     void startBoard(const QStringList &args = {});
@@ -183,6 +184,29 @@ void TestBoardEndToEnd::pacing()
         QVERIFY(!f->w()->strRxText.contains("overflow"));
     else
         QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("refused: nothing written"), kGuardMs);
+}
+
+// The board is killed and started again under the same name: with Reconnect on, the
+// tool opens the new one by itself, and the next Send is answered by it.
+void TestBoardEndToEnd::boardRestartedWithReconnect()
+{
+    f->w()->ComPort1->setReconnect(true);
+    auto *lamp = f->c<TComLed>("ComLed1");
+    m_board.kill();
+    QVERIFY(m_board.waitForFinished(kGuardMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!lamp->isLit(), kGuardMs);
+    QCOMPARE(f->d->kinds(), QStringList{"error"});
+    QVERIFY(f->d->texts("error")[0].startsWith("Serial device lost (win error code: "));
+    f->d->clear();
+
+    startBoard();
+    QTRY_VERIFY_WITH_TIMEOUT(lamp->isLit(), kGuardMs);
+    QVERIFY2(lamp->toolTip().startsWith("Reconnected to COM1 at "), qPrintable(lamp->toolTip()));
+    QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
+    f->w()->strRxText.clear();
+    send();
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK read 1 block(s) at 00000000"),
+                             kGuardMs);
 }
 
 QTEST_MAIN(TestBoardEndToEnd)

@@ -13,15 +13,13 @@
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
+#include "seriallink/PortStore.h"
 #include "util/Guard.h"
 #include "util/SafeFile.h"
 #include "util/StopSignals.h"
 
 namespace Card {
 namespace {
-
-// Where the window keeps its port's line settings.
-const QString kSettingsKey = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\Tolvane");
 
 // The port frame's defaults: read and write time-out multipliers, queue sizes.
 constexpr TComTimeouts kTimeouts{-1, 5, 0, 200, 1000};
@@ -124,7 +122,7 @@ int run(const Request &request, const Output &out)
 
     try {
         if (request.line.fromStore)
-            port.ReadSettings(kSettingsKey);
+            PortStore::ReadSettings(port, PortStore::SettingsKey);
         applyLineOptions(port, request.line);
     } catch (const Exception &e) {
         out.diagnostic(Guard::errorBoxText(e.message()));

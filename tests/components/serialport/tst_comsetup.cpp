@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,7 +17,7 @@
 #include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
 #include "support/FarEnd.h"
-#include "support/HookScope.h"
+#include "support/SetupScript.h"
 #include "support/TestSupport.h"
 #include "support/Watchdog.h"
 
@@ -253,8 +254,8 @@ void TestComSetup::unreadablePortList()
 
     PortList::setRoot(root);
     bool shown = false;
-    HookScope hook([&](TComSetupFrm &) { shown = true; });
     TComPort port;
+    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &) { shown = true; }));
     const auto before = snapshot(port);
     try {
         port.ShowPortSetup();
@@ -309,7 +310,7 @@ void TestComSetup::form()
 {
     TComSetupFrm form;
     TComPort port;
-    form.load(named({"COM1", "ttyS0"}), port);
+    form.load(named({"COM1", "ttyS0"}), port.portSettings());
     QCOMPARE(form.windowTitle(), "Setup");
     const auto groups = form.findChildren<QGroupBox *>();
     QCOMPARE(groups.size(), 1);
@@ -341,6 +342,9 @@ void TestComSetup::form()
         QVERIFY(label != allLabels.cend());
         QCOMPARE((*label)->text(), labels[i]);
     }
+    QCOMPARE(form.cbReconnect()->text(), "Reconnect");
+    QVERIFY(groups[0]->isAncestorOf(form.cbReconnect()));
+    QVERIFY(!form.cbReconnect()->isChecked());
     QCOMPARE(form.btnOK()->text(), "OK");
     QVERIFY(form.btnOK()->isDefault());
     QCOMPARE(form.btnCancel()->text(), "Cancel");
@@ -355,7 +359,7 @@ void TestComSetup::descriptionsShown()
     TComPort port;
     port.setPort(ftdi);
     TComSetupFrm form;
-    form.load(PortList::ports(), port);
+    form.load(PortList::ports(), port.portSettings());
     QComboBox *box = form.cbPort();
     const QAbstractItemModel *model = box->model();
     QStringList shown;
@@ -381,7 +385,7 @@ void TestComSetup::descriptionsShown()
     QVERIFY(!view->isVisible());
     QCOMPARE(box->currentText(), "ttyACM0");
     QCOMPARE(box->toolTip(), "ttyACM0\n" + kPico);
-    form.apply(port);
+    port.applyPortSettings(form.settings());
     QCOMPARE(port.Port(), "ttyACM0");
 }
 
@@ -396,19 +400,24 @@ void TestComSetup::presentValuesSelected()
     TComFlowControl flow;
     flow.XonXoffIn = true; // no name of its own
     port.setFlowControl(flow);
+    port.setReconnect(true);
 
     TComSetupFrm form;
-    form.load(named({"COM1", "ttyS0", "TTYS0"}), port);
+    form.load(named({"COM1", "ttyS0", "TTYS0"}), port.portSettings());
     QCOMPARE(form.cbPort()->currentText(), "ttyS0");
     QCOMPARE(form.cbBaudRate()->currentText(), "Custom");
     QCOMPARE(form.cbDataBits()->currentText(), "6");
     QCOMPARE(form.cbStopBits()->currentText(), "1.5");
     QCOMPARE(form.cbParity()->currentText(), "Space");
     QCOMPARE(form.cbFlowControl()->currentText(), "Custom");
+    QVERIFY(form.cbReconnect()->isChecked());
+    // Nothing chosen: the form gives back what it was given.
+    QCOMPARE(form.settings(), port.portSettings());
 
     port.setPort("COM9");
-    form.load(named({"COM1", "ttyS0"}), port);
+    form.load(named({"COM1", "ttyS0"}), port.portSettings());
     QCOMPARE(form.cbPort()->currentIndex(), -1);
+    QCOMPARE(form.settings(), port.portSettings());
 }
 
 void TestComSetup::endsWithoutOK_data()
@@ -426,22 +435,24 @@ void TestComSetup::endsWithoutOK()
     TComPort port;
     const auto before = snapshot(port);
     bool shown = false;
-    HookScope hook([&](TComSetupFrm &f) {
+    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &f) {
         shown = f.isVisible();
         choose(f.cbPort(), "ttyS0");
         choose(f.cbBaudRate(), "110");
         choose(f.cbParity(), "Mark");
         choose(f.cbFlowControl(), "None");
+        f.cbReconnect()->setChecked(true);
         if (how == 0)
             QTest::mouseClick(f.btnCancel(), Qt::LeftButton);
         else if (how == 1)
             f.close();
         else if (how == 2)
             QTest::keyClick(&f, Qt::Key_Escape);
-    });
+    }));
     port.ShowPortSetup();
     QVERIFY(shown);
     QVERIFY(snapshot(port) == before);
+    QVERIFY(!port.Reconnect());
 }
 
 // Choices made in the dialog and what the port holds after "OK"; a column
@@ -491,21 +502,23 @@ void TestComSetup::okApplies()
     port.setCustomBaudRate(1234);
     const TComTimeouts timeouts{1, 2, 3, 4, 5};
     port.setTimeouts(timeouts);
-    HookScope hook([&](TComSetupFrm &f) {
+    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &f) {
         const QList<QComboBox *> boxes{f.cbPort(),     f.cbBaudRate(), f.cbDataBits(),
                                        f.cbStopBits(), f.cbParity(),   f.cbFlowControl()};
         for (int i = 0; i < boxes.size(); ++i) {
             if (!choices[i].isEmpty())
                 choose(boxes[i], choices[i]);
         }
+        f.cbReconnect()->click();
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    });
+    }));
     port.ShowPortSetup();
     QCOMPARE((QStringList{port.Port(), ComNames::baudRate(port.BaudRate()),
                           ComNames::dataBits(port.DataBits()), ComNames::stopBits(port.StopBits()),
                           ComNames::parity(port.Parity().Bits),
                           ComNames::flowControl(port.FlowControlSummary())}),
              expected);
+    QVERIFY(port.Reconnect());
     QCOMPARE(port.CustomBaudRate(), 1234);
     QCOMPARE(port.Timeouts(), timeouts);
 }

@@ -8,9 +8,10 @@
 #include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
 #include "components/store/Registry.h"
+#include "seriallink/PortStore.h"
 #include "support/FarEnd.h"
-#include "support/HookScope.h"
 #include "support/SettingsStore.h"
+#include "support/SetupScript.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -94,7 +95,7 @@ void TestPortSettingsOpen::loadKeepsSamePortOpen()
     writeStore(kComPort1Header +
                "\"Port\"=\"COM1\"\n\"BaudRate\"=\"2400\"\n\"StopBits\"=\"2\"\n"
                "\"DataBits\"=\"7\"\n\"Parity\"=\"Mark\"\n\"FlowControl\"=\"None\"\n");
-    port.ReadSettings(kSettingsLocation);
+    PortStore::ReadSettings(port, kSettingsLocation);
     QVERIFY(port.Connected());
     QVERIFY(lamp.log.isEmpty());
     // A pseudo-terminal keeps all but the character size and PARENB.
@@ -115,7 +116,8 @@ void TestPortSettingsOpen::loadOtherPortFails()
     port.Open();
     const QString missing = m_noTtys.filePath("gone"); // a name holding "/" is a path
     writeStore(kComPort1Header + "\"Port\"=\"" + missing.toUtf8() + "\"\n\"BaudRate\"=\"2400\"\n");
-    QCOMPARE(failure([&] { port.ReadSettings(kSettingsLocation); }), "Failed to load settings");
+    QCOMPARE(failure([&] { PortStore::ReadSettings(port, kSettingsLocation); }),
+             "Failed to load settings");
     QVERIFY(!port.Connected());
     QCOMPARE(port.Port(), missing);
     QCOMPARE(port.BaudRate(), TBaudRate::br19200); // the load ended at the port
@@ -131,12 +133,12 @@ void TestPortSettingsOpen::setupReopensOtherPort()
     TComPort port;
     port.Open();
     ConnLamp lamp(port);
-    HookScope hook([](TComSetupFrm &f) {
+    port.setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &f) {
         f.cbPort()->setCurrentIndex(f.cbPort()->findText("COM2"));
         f.cbBaudRate()->setCurrentIndex(f.cbBaudRate()->findText("57600"));
         f.cbParity()->setCurrentIndex(f.cbParity()->findText("Odd"));
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    });
+    }));
     port.ShowPortSetup();
     QVERIFY(port.Connected());
     QCOMPARE(port.Port(), "COM2");
@@ -157,11 +159,11 @@ void TestPortSettingsOpen::setupOtherPortFails()
 
     TComPort port;
     port.Open();
-    HookScope hook([](TComSetupFrm &f) {
+    port.setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &f) {
         f.cbPort()->setCurrentIndex(f.cbPort()->findText("COM2"));
         f.cbBaudRate()->setCurrentIndex(f.cbBaudRate()->findText("57600"));
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    });
+    }));
     QVERIFY(failure([&] {
                 port.ShowPortSetup();
             }).startsWith("Unable to open com port (win error code: "));

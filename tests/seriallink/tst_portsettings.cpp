@@ -3,6 +3,7 @@
 
 #include "components/serialport/ComPort.h"
 #include "components/store/Registry.h"
+#include "seriallink/PortStore.h"
 #include "support/Holder.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
@@ -57,6 +58,8 @@ private slots:
     void storeChangeLoad();
     void loads_data();
     void loads();
+    void reconnect_data();
+    void reconnect();
     void locations_data();
     void locations();
     void loadCreatesKey();
@@ -93,13 +96,14 @@ void TestPortSettings::cleanup()
 void TestPortSettings::storeStartSettings()
 {
     TComPort port;
-    port.WriteSettings(kSettingsLocation);
+    PortStore::WriteSettings(port, kSettingsLocation);
     QCOMPARE(readStore(), kComPort1Header + "\"Port\"=\"COM1\"\n"
                                             "\"BaudRate\"=\"19200\"\n"
                                             "\"StopBits\"=\"1\"\n"
                                             "\"DataBits\"=\"8\"\n"
                                             "\"Parity\"=\"None\"\n"
-                                            "\"FlowControl\"=\"Hardware\"\n\n");
+                                            "\"FlowControl\"=\"Hardware\"\n"
+                                            "\"Reconnect\"=\"False\"\n\n");
     QVERIFY(!QFileInfo::exists(storePath("user.reg")));
 }
 
@@ -107,22 +111,23 @@ void TestPortSettings::storeCustomBaudRate()
 {
     TComPort port;
     port.setBaudRate(TBaudRate::brCustom);
-    port.WriteSettings(kSettingsLocation);
+    PortStore::WriteSettings(port, kSettingsLocation);
     QCOMPARE(readStore(), kComPort1Header + "\"Port\"=\"COM1\"\n"
                                             "\"BaudRate\"=\"Custom\"\n"
                                             "\"CustomBaudRate\"=dword:00002580\n"
                                             "\"StopBits\"=\"1\"\n"
                                             "\"DataBits\"=\"8\"\n"
                                             "\"Parity\"=\"None\"\n"
-                                            "\"FlowControl\"=\"Hardware\"\n\n");
+                                            "\"FlowControl\"=\"Hardware\"\n"
+                                            "\"Reconnect\"=\"False\"\n\n");
 
     // A key stored without it gains it in the same place.
     port.setBaudRate(TBaudRate::br300);
     QDir(Registry::storeFolder()).removeRecursively();
-    port.WriteSettings(kSettingsLocation);
+    PortStore::WriteSettings(port, kSettingsLocation);
     port.setBaudRate(TBaudRate::brCustom);
     port.setCustomBaudRate(-1);
-    port.WriteSettings(kSettingsLocation);
+    PortStore::WriteSettings(port, kSettingsLocation);
     QVERIFY(readStore().contains("\"BaudRate\"=\"Custom\"\n"
                                  "\"CustomBaudRate\"=dword:ffffffff\n"
                                  "\"StopBits\"=\"1\"\n"));
@@ -133,20 +138,20 @@ void TestPortSettings::oldCustomBaudRateStays()
     TComPort writer;
     writer.setBaudRate(TBaudRate::brCustom);
     writer.setCustomBaudRate(4800);
-    writer.WriteSettings(kSettingsLocation);
+    PortStore::WriteSettings(writer, kSettingsLocation);
     writer.setBaudRate(TBaudRate::br19200);
-    writer.WriteSettings(kSettingsLocation);
+    PortStore::WriteSettings(writer, kSettingsLocation);
     QVERIFY(readStore().contains("\"BaudRate\"=\"19200\"\n"
                                  "\"CustomBaudRate\"=dword:000012c0\n"));
 
     TComPort reader;
-    reader.ReadSettings(kSettingsLocation);
+    PortStore::ReadSettings(reader, kSettingsLocation);
     QCOMPARE(reader.BaudRate(), TBaudRate::br19200);
     QCOMPARE(reader.CustomBaudRate(), 9600);
 
     writer.setBaudRate(TBaudRate::brCustom);
-    writer.WriteSettings(kSettingsLocation);
-    reader.ReadSettings(kSettingsLocation);
+    PortStore::WriteSettings(writer, kSettingsLocation);
+    PortStore::ReadSettings(reader, kSettingsLocation);
     QCOMPARE(reader.BaudRate(), TBaudRate::brCustom);
     QCOMPARE(reader.CustomBaudRate(), 4800);
 }
@@ -157,7 +162,7 @@ void TestPortSettings::storeChangeLoad()
     Settings stored;
     stored.flow.setSummary(TFlowControl::fcSoftware); // one with a name of its own
     stored.applyTo(port);
-    port.WriteSettings(kSettingsLocation);
+    PortStore::WriteSettings(port, kSettingsLocation);
 
     port.setPort("ttyS3");
     port.setBaudRate(TBaudRate::br115200);
@@ -170,7 +175,7 @@ void TestPortSettings::storeChangeLoad()
     port.setTimeouts(timeouts);
     port.setBuffer(buffer);
 
-    port.ReadSettings(kSettingsLocation);
+    PortStore::ReadSettings(port, kSettingsLocation);
     QCOMPARE(port.Port(), stored.port);
     QCOMPARE(port.BaudRate(), stored.baud);
     QCOMPARE(port.DataBits(), stored.data);
@@ -299,7 +304,7 @@ void TestPortSettings::loads()
     TComPort p;
     const Settings start;
     start.applyTo(p);
-    QCOMPARE(failure([&] { p.ReadSettings(kSettingsLocation); }),
+    QCOMPARE(failure([&] { PortStore::ReadSettings(p, kSettingsLocation); }),
              ok ? QString() : QStringLiteral("Failed to load settings"));
     QCOMPARE(p.Port(), port);
     QCOMPARE(ComNames::baudRate(p.BaudRate()), baud);
@@ -373,20 +378,21 @@ void TestPortSettings::locations()
     TComPort p;
     p.setObjectName(component);
     if (file.isEmpty()) {
-        QCOMPARE(failure([&] { p.WriteSettings(location); }), "Failed to store settings");
-        QCOMPARE(failure([&] { p.ReadSettings(location); }), "Failed to load settings");
+        QCOMPARE(failure([&] { PortStore::WriteSettings(p, location); }),
+                 "Failed to store settings");
+        QCOMPARE(failure([&] { PortStore::ReadSettings(p, location); }), "Failed to load settings");
         QVERIFY(!QFileInfo::exists(storePath("system.reg")));
         QVERIFY(!QFileInfo::exists(storePath("user.reg")));
         return;
     }
-    p.WriteSettings(location);
+    PortStore::WriteSettings(p, location);
     const QString other = file == "user.reg" ? "system.reg" : "user.reg";
     QVERIFY(!QFileInfo::exists(storePath(other)));
     QVERIFY(readStore(file).startsWith("REGEDIT4\n\n[" + key + "]\n\"Port\"=\"COM1\"\n"));
 
     // Loading finds the same key.
     p.setPort("COM8");
-    p.ReadSettings(location);
+    PortStore::ReadSettings(p, location);
     QCOMPARE(p.Port(), "COM1");
 }
 
@@ -395,7 +401,7 @@ void TestPortSettings::loadCreatesKey()
     writeStore("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"A\"=\"1\"\n\n");
     TComPort p;
     p.setPort("COM5");
-    p.ReadSettings(kSettingsLocation);
+    PortStore::ReadSettings(p, kSettingsLocation);
     QCOMPARE(p.Port(), "COM5");
     QCOMPARE(readStore(), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"A\"=\"1\"\n\n"
                           "[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\ComPort1]\n\n");
@@ -428,13 +434,13 @@ void TestPortSettings::badFiles()
     writeStore(text);
     TComPort p;
     ErrorRecorder errors;
-    Guard::guarded([&] { p.ReadSettings(kSettingsLocation); });
+    Guard::guarded([&] { PortStore::ReadSettings(p, kSettingsLocation); });
     QCOMPARE(errors.errors, QStringList{"Failed to load settings."});
     QCOMPARE(p.Port(), "COM1");
     QCOMPARE(p.Parity().Bits, TParityBits::prNone);
     QCOMPARE(readStore(), text);
 
-    QCOMPARE(failure([&] { p.WriteSettings(kSettingsLocation); }),
+    QCOMPARE(failure([&] { PortStore::WriteSettings(p, kSettingsLocation); }),
              storeFails ? QStringLiteral("Failed to store settings") : QString());
     if (storeFails)
         QCOMPARE(readStore(), text);
@@ -456,8 +462,8 @@ void TestPortSettings::storeCannotBeWritten()
     TComPort p;
     p.setPort("COM4");
     ErrorRecorder errors;
-    Guard::guarded([&] { p.WriteSettings(kSettingsLocation); });
-    Guard::guarded([&] { p.ReadSettings(kSettingsLocation); });
+    Guard::guarded([&] { PortStore::WriteSettings(p, kSettingsLocation); });
+    Guard::guarded([&] { PortStore::ReadSettings(p, kSettingsLocation); });
     QCOMPARE(errors.errors, (QStringList{"Failed to store settings.", "Failed to load settings."}));
     QCOMPARE(p.Port(), "COM4");
 }
@@ -478,18 +484,18 @@ void TestPortSettings::storeLockedElsewhere()
         QTimer::singleShot(0, this, [&] { ++served; });
         ErrorRecorder errors;
         Watchdog watchdog;
-        Guard::guarded([&] { p.WriteSettings(kSettingsLocation); });
+        Guard::guarded([&] { PortStore::WriteSettings(p, kSettingsLocation); });
         QCOMPARE(served, 1);
-        Guard::guarded([&] { p.ReadSettings(kSettingsLocation); });
+        Guard::guarded([&] { PortStore::ReadSettings(p, kSettingsLocation); });
         QCOMPARE(errors.errors,
                  (QStringList{"Failed to store settings.", "Failed to load settings."}));
         QCOMPARE(p.Port(), "COM4");
         QCOMPARE(readStore(), text);
     }
     // Once it lets go, both work.
-    p.WriteSettings(kSettingsLocation);
+    PortStore::WriteSettings(p, kSettingsLocation);
     p.setPort("COM5");
-    p.ReadSettings(kSettingsLocation);
+    PortStore::ReadSettings(p, kSettingsLocation);
     QCOMPARE(p.Port(), "COM4");
 }
 
@@ -501,10 +507,56 @@ void TestPortSettings::storeIsAPipe()
     QCOMPARE(::mkfifo(QFile::encodeName(storePath()).constData(), 0600), 0);
     TComPort p;
     Watchdog watchdog;
-    QCOMPARE(failure([&] { p.ReadSettings(kSettingsLocation); }), "Failed to load settings");
-    QCOMPARE(failure([&] { p.WriteSettings(kSettingsLocation); }), "Failed to store settings");
+    QCOMPARE(failure([&] { PortStore::ReadSettings(p, kSettingsLocation); }),
+             "Failed to load settings");
+    QCOMPARE(failure([&] { PortStore::WriteSettings(p, kSettingsLocation); }),
+             "Failed to store settings");
     struct stat st {};
     QVERIFY(::stat(QFile::encodeName(storePath()).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+// "Reconnect" after "FlowControl"; a store from before it was kept loads as
+// before, and with it off.
+void TestPortSettings::reconnect_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("reconnect");
+    QTest::newRow("older store without it") << QByteArray() << true << false;
+    QTest::newRow("True") << QByteArray("\"Reconnect\"=\"True\"\n") << true << true;
+    QTest::newRow("without regard to case")
+        << QByteArray("\"Reconnect\"=\"tRUE\"\n") << true << true;
+    QTest::newRow("False") << QByteArray("\"Reconnect\"=\"False\"\n") << true << false;
+    QTest::newRow("other text") << QByteArray("\"Reconnect\"=\"yes\"\n") << true << false;
+    QTest::newRow("wrong type") << QByteArray("\"Reconnect\"=dword:00000001\n") << false << false;
+}
+
+void TestPortSettings::reconnect()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, ok);
+    QFETCH(bool, reconnect);
+    writeStore(kComPort1Header +
+               "\"Port\"=\"COM3\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"2\"\n"
+               "\"DataBits\"=\"7\"\n\"Parity\"=\"Odd\"\n\"FlowControl\"=\"None\"\n" +
+               stored);
+    TComPort p;
+    p.setReconnect(true);
+    QCOMPARE(failure([&] { PortStore::ReadSettings(p, kSettingsLocation); }),
+             ok ? QString() : QStringLiteral("Failed to load settings"));
+    QCOMPARE(p.Reconnect(), reconnect);
+    // The values before it load as ever.
+    QCOMPARE(p.portSettings(), (PortSettings{"COM3", TBaudRate::br115200, TDataBits::dbSeven,
+                                             TStopBits::sbTwoStopBits, TParityBits::prOdd,
+                                             TFlowControl::fcNone, reconnect}));
+
+    // Stored back right after "FlowControl".
+    p.setReconnect(true);
+    PortStore::WriteSettings(p, kSettingsLocation);
+    QVERIFY(readStore().contains("\"FlowControl\"=\"None\"\n\"Reconnect\"=\"True\"\n"));
+    TComPort fresh;
+    PortStore::ReadSettings(fresh, kSettingsLocation);
+    QVERIFY(fresh.Reconnect());
 }
 
 QTEST_GUILESS_MAIN(TestPortSettings)

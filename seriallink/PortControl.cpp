@@ -1,0 +1,213 @@
+#include "seriallink/PortControl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTime>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include "components/controls/ComLed.h"
+#include "components/serialport/ComPort.h"
+#include "components/serialport/PortNames.h"
+#include "components/terminal/ComTerminal.h"
+#include "util/Guard.h"
+#include "util/Numbers.h"
+
+namespace {
+
+// Changes in a watched folder come in bursts (a device node, its links, its
+// permissions): one look after the burst.
+constexpr int kSettleMs = 50;
+// For what the folders do not show; slow enough to cost nothing.
+constexpr int kFallbackMs = 1000;
+
+bool isCharacterDevice(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+           S_ISCHR(st.st_mode);
+}
+
+// The folder that will hold path, or the nearest one above it that exists now.
+QString nearestFolder(const QString &path)
+{
+    QDir dir = QFileInfo(path).absoluteDir();
+    while (!dir.exists() && !dir.isRoot())
+        dir.setPath(QFileInfo(dir.path()).absolutePath());
+    return dir.path();
+}
+
+} // namespace
+
+struct PortControl::Wait {
+    QString name; // the port's name when its device was lost
+    QFileSystemWatcher watcher;
+    QTimer settle;
+    QTimer fallback;
+    bool checking = false;
+};
+
+PortControl::PortControl(TComPort &port, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+{
+    connect(&m_port, &TComPort::ledSignal, this, [this](TLedSignal s, bool on) {
+        if (s == TLedSignal::lsConn && on)
+            opened();
+    });
+    // Queued: the loss is reported from the middle of the port's event handling.
+    connect(&m_port, &TComPort::deviceGone, this, &PortControl::deviceGone, Qt::QueuedConnection);
+}
+
+PortControl::~PortControl() = default;
+
+void PortControl::open(const FrameFields &fields)
+{
+    // Each field is given to the port as soon as it is read, so the time-outs and the
+    // buffer are set twice: a field that fails to convert leaves those before it set.
+    TComTimeouts timeouts = m_port.Timeouts();
+    timeouts.ReadTotalMultiplier = Numbers::StrToInt(fields.readMultiplier);
+    m_port.setTimeouts(timeouts);
+    timeouts.WriteTotalMultiplier = Numbers::StrToInt(fields.writeMultiplier);
+    m_port.setTimeouts(timeouts);
+    TComBuffer buffer = m_port.Buffer();
+    buffer.InputSize = Numbers::StrToInt(fields.inputSize);
+    m_port.setBuffer(buffer);
+    buffer.OutputSize = Numbers::StrToInt(fields.outputSize);
+    m_port.setBuffer(buffer);
+    m_port.setConnected(true);
+}
+
+void PortControl::close()
+{
+    stopWaiting();
+    setHint({});
+    m_port.setConnected(false);
+}
+
+bool PortControl::isOpen() const
+{
+    return m_port.Connected() || m_wait;
+}
+
+void PortControl::bindTerminal(TComTerminal &terminal)
+{
+    terminal.setComPort(&m_port);
+}
+
+void PortControl::bindLamps(TComLed &connected, TComLed &transmit, TComLed &receive, TComLed &cts)
+{
+    const struct {
+        TComLed &led;
+        TLedSignal signal;
+        TLedKind kind;
+    } lamps[] = {{connected, TLedSignal::lsConn, TLedKind::lkRedLight},
+                 {transmit, TLedSignal::lsTx, TLedKind::lkGreenLight},
+                 {receive, TLedSignal::lsRx, TLedKind::lkYellowLight},
+                 {cts, TLedSignal::lsCTS, TLedKind::lkYellowLight}};
+    for (const auto &l : lamps) {
+        l.led.setLedSignal(l.signal);
+        l.led.setKind(l.kind);
+        l.led.setComPort(&m_port);
+    }
+    m_connLamp = &connected;
+    m_designHint = connected.toolTip();
+}
+
+void PortControl::opened()
+{
+    // Known only while the owner lives: a lost virtual port is awaited as one,
+    // never taken for the serial device of the same name.
+    m_openedVirtual = !PortNames::virtualPortTarget(m_port.Port()).isEmpty();
+}
+
+void PortControl::deviceGone()
+{
+    if (!m_port.Reconnect() || !m_port.Connected() || m_wait)
+        return;
+    m_wait = std::make_unique<Wait>();
+    m_wait->name = m_port.Port();
+    connect(&m_wait->watcher, &QFileSystemWatcher::directoryChanged, &m_wait->settle,
+            qOverload<>(&QTimer::start));
+    m_wait->settle.setSingleShot(true);
+    m_wait->settle.setInterval(kSettleMs);
+    connect(&m_wait->settle, &QTimer::timeout, this, &PortControl::check);
+    m_wait->fallback.setInterval(kFallbackMs);
+    connect(&m_wait->fallback, &QTimer::timeout, this, &PortControl::check);
+    m_wait->fallback.start();
+    setHint(tr("Device lost: waiting for %1 to come back").arg(m_wait->name));
+
+    // Frees the device, its lock file and the watching thread while it is away.
+    Guard::guarded([this] { m_port.Close(); });
+    // The lamp's slot ran pending events: the operator may have closed the port meanwhile.
+    if (m_wait)
+        check();
+}
+
+void PortControl::stopWaiting()
+{
+    m_wait.reset();
+}
+
+QString PortControl::awaitedDevice() const
+{
+    return m_openedVirtual ? PortNames::virtualPortTarget(m_wait->name)
+                           : PortNames::devicePath(m_wait->name);
+}
+
+void PortControl::check()
+{
+    if (!m_wait || m_wait->checking)
+        return;
+    // Opened by other means meanwhile: nothing left to wait for.
+    if (m_port.Connected()) {
+        stopWaiting();
+        return;
+    }
+    // Another name or Reconnect turned off: this device is no longer wanted.
+    if (m_port.Port() != m_wait->name || !m_port.Reconnect()) {
+        stopWaiting();
+        setHint({});
+        return;
+    }
+    m_wait->checking = true;
+    const QString device = awaitedDevice();
+    bool back = false;
+    // Anything but a device node (a file or folder in its place) is not opened.
+    if (isCharacterDevice(device)) {
+        try {
+            m_port.Open();
+        } catch (const std::exception &) {
+            // Not ready yet (still being set up, or not a terminal): the next change tells.
+        }
+        back = m_port.Connected();
+    }
+    if (!m_wait) // the operator closed the port while the lamp ran pending events
+        return;
+    m_wait->checking = false;
+    if (back) {
+        const QString name = m_wait->name;
+        stopWaiting();
+        setHint(tr("Reconnected to %1 at %2")
+                    .arg(name, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        emit reconnected();
+    } else {
+        const QString folder = nearestFolder(
+            m_openedVirtual ? QDir(PortNames::virtualPortDir()).filePath(m_wait->name) : device);
+        if (!m_wait->watcher.directories().contains(folder)) {
+            if (!m_wait->watcher.directories().isEmpty())
+                m_wait->watcher.removePaths(m_wait->watcher.directories());
+            m_wait->watcher.addPath(folder);
+        }
+    }
+    emit reconnectChecked();
+}
+
+void PortControl::setHint(const QString &text)
+{
+    if (m_connLamp)
+        m_connLamp->setToolTip(text.isEmpty() ? m_designHint : text);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class TComLed;
+class TComPort;
+class TComTerminal;
+
+// The port frame's side of the serial port: what the frame's edits give the
+// port at opening, the binding of the terminal pane and the lamps, and the
+// reopening of a lost device when the port's Reconnect is on.
+//
+// Reconnecting: when the open port's device vanishes, the port is closed and
+// its name is watched (inotify on the folder that will hold it, and a slow
+// timer for what inotify does not see, such as a virtual port's owner taking
+// its lock). Once the name leads to a terminal device again (a virtual port
+// to a live owner's), the port is opened on it with the same settings, and
+// the connection lamp and its hint say so. The wait ends when the operator
+// closes the port, changes its name or turns Reconnect off.
+class PortControl : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PortControl(TComPort &port, QObject *parent = nullptr);
+    ~PortControl() override;
+
+    TComPort &port() const { return m_port; }
+
+    // The texts of the port frame's edits, read at each opening.
+    struct FrameFields {
+        QString readMultiplier;  // edRTO
+        QString writeMultiplier; // edWTO
+        QString inputSize;       // edInBuff
+        QString outputSize;      // edOutBuff
+    };
+    // Converts each field in turn and gives it to the port, then opens it. A
+    // field that is no integer ends the opening; those before it stay given.
+    void open(const FrameFields &fields);
+    // Closes the port, and ends a wait for a lost device.
+    void close();
+    // Open as the operator sees it: the port is open, or its lost device is awaited.
+    bool isOpen() const;
+    bool reconnecting() const { return m_wait != nullptr; }
+
+    // The pane shows what the port receives and types to it.
+    void bindTerminal(TComTerminal &terminal);
+    // The four lamps of the port frame, each given its signal and colour,
+    // follow the port by themselves; the connection lamp's hint tells of a
+    // lost device and its return.
+    void bindLamps(TComLed &connected, TComLed &transmit, TComLed &receive, TComLed &cts);
+
+signals:
+    // The lost device is back and the port open on it.
+    void reconnected();
+    // One look for the lost device has been made, whatever it found.
+    void reconnectChecked();
+
+private:
+    struct Wait;
+    void opened();
+    void deviceGone();
+    void stopWaiting();
+    void check();
+    QString awaitedDevice() const;
+    // The connection lamp's hint; an empty text gives back the lamp's own.
+    void setHint(const QString &text);
+
+    TComPort &m_port;
+    QPointer<TComLed> m_connLamp;
+    QString m_designHint;
+    bool m_openedVirtual = false; // what the name led to when the port last opened
+    std::unique_ptr<Wait> m_wait;
+};
