@@ -459,10 +459,11 @@ void TComPort::deviceLost(quint64 session, int code)
         if (!emitFor(session, &TComPort::ledSignal, TLedSignal::lsRx, false))
             return;
     }
+    // Told before the box, which waits for the operator: a watcher of the loss
+    // can start waiting for the device while the box is up.
+    emit deviceGone();
     // Once; the port stays open until the operator closes it, and writes fail.
     Guard::showError(EComPort(QStringLiteral("Serial device lost"), code).message());
-    if (isCurrent(session))
-        emit deviceGone();
 }
 
 // Writing

@@ -226,7 +226,8 @@ signals:
     // A lamp signal, handed on every time its state is set. A slot may run
     // pending events (the lamp does), and so any handler, before it returns.
     void ledSignal(TLedSignal signal, bool on);
-    // The open port's device has vanished, after "Serial device lost" was shown.
+    // The open port's device has vanished; raised just before "Serial device lost"
+    // is shown.
     void deviceGone();
 
 private:

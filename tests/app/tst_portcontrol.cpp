@@ -19,6 +19,7 @@ private slots:
     void missingDevice();
     void decidesByThePortNotTheCaption();
     void reconnectShownOnTheLamp();
+    void reconnectWhileTheLossIsShown();
     void settingNotTakenLeavesThePortOpen();
 
 private:
@@ -316,6 +317,41 @@ void TestPortControl::reconnectShownOnTheLamp()
     QCoreApplication::sendPostedEvents();
     QVERIFY(!port->Connected());
     QVERIFY(f->d->shown.isEmpty());
+}
+
+// The loss's box waits for the operator: the device is awaited, and opened again,
+// while it is up.
+void TestPortControl::reconnectWhileTheLossIsShown()
+{
+    auto far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
+    QVERIFY(far->registered);
+    TComPort *port = f->w()->ComPort1;
+    port->setPort(QStringLiteral("COM7"));
+    port->setReconnect(true);
+    auto *lamp = f->c<TComLed>("ComLed1");
+    f->click("btnComOpen");
+    QVERIFY(lamp->isLit());
+
+    bool boxShown = false;
+    bool backWhileShown = false;
+    f->d->onBox = [&] {
+        if (boxShown)
+            return;
+        boxShown = true;
+        far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
+        backWhileShown = far->registered && QTest::qWaitFor([&] {
+            return lamp->isLit() && lamp->toolTip().startsWith("Reconnected to COM7 at ");
+        });
+    };
+    far.reset();
+    QTRY_VERIFY(boxShown);
+    f->d->onBox = {};
+    QVERIFY(backWhileShown);
+    QVERIFY(f->d->texts("error").value(0).startsWith("Serial device lost (win error code: "));
+    QVERIFY2(lamp->toolTip().startsWith("Reconnected to COM7 at "), qPrintable(lamp->toolTip()));
+    f->click("btnSend");
+    QVERIFY(far->pty.waitForBytes(12));
+    QCOMPARE(far->pty.received(), QByteArray("@00100000000"));
 }
 
 void TestPortControl::settingNotTakenLeavesThePortOpen()
