@@ -11,6 +11,7 @@
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
 #include "components/memo/Memo.h"
+#include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
 #include "seriallink/PortControl.h"
@@ -296,10 +297,8 @@ bool TTolvane::readyToSend()
 
 bool TTolvane::addressAccepted(int32_t blockSize)
 {
-    // An address of 0 passes without a division; the notice names 512 whatever the block size.
-    const int32_t address = StrToInt(edAddr->text());
-    if (address != 0 && Numbers::Mod(address, blockSize) != 0) {
-        m_dialogs->notice(QStringLiteral("Address must be divisible by 512"));
+    if (!CommandLine::addressFits(StrToInt(edAddr->text()), blockSize)) {
+        m_dialogs->notice(CommandLine::addressNotice());
         return false;
     }
     return true;
@@ -406,31 +405,30 @@ void TTolvane::btnSendLogClick()
     QByteArray text = memCom->Text();
     const QByteArray padField = bytes(edPad->text()).left(1);
     if (padField.isEmpty()) {
-        m_dialogs->notice(QStringLiteral("Enter a pad character"));
+        m_dialogs->notice(BlockTransfer::padMissingNotice());
         return;
     }
     const char pad = GetCharAt(padField, 1);
     edOptSel->setText(IntToStr(cbxOpt->currentIndex()));
     const int32_t delay = StrToInt(txtDelay->text());
     if (delay < 0) {
-        m_dialogs->notice(QStringLiteral("Packet delay must not be negative"));
+        m_dialogs->notice(BlockTransfer::negativeDelayNotice());
         return;
     }
     if (blockSize < 0) {
-        m_dialogs->notice(QStringLiteral("Block size must be at least 1"));
+        m_dialogs->notice(BlockTransfer::blockSizeNotice());
         return;
     }
 
-    const qsizetype target = TextTransfer::targetLength(text.size(), blockSize);
     // The editor gets the text as sent and a line break: one it cannot hold would be lost.
-    if (target + 2 > memCom->capacity())
+    if (TextTransfer::targetLength(text.size(), blockSize) + 2 > memCom->capacity())
         throw EMemoCapacity();
-    if (target > text.size()) {
-        text = TextTransfer::padded(text, target, pad);
+    BlockTransfer transfer(std::move(text), blockSize, pad);
+    if (transfer.padded()) {
         memCom->Clear();
-        memCom->appendLine(text);
+        memCom->appendLine(transfer.data());
     }
-    edBlocks->setText(IntToStr(int32_t(text.size() / blockSize)));
+    edBlocks->setText(IntToStr(transfer.blocks()));
 
     if (!addressAccepted(blockSize))
         return;
@@ -444,13 +442,12 @@ void TTolvane::btnSendLogClick()
         ComTerminal1->setTypingAllowed(true);
     });
 
-    const TextTransfer::Line line{[this](const QByteArray &b) { ComPort1->SendString(b); },
-                                  [this](int ms) { packetPause(ms); },
-                                  [this] { return m_closing || StopSignals::requested(); }};
-    if (!TextTransfer::send(command, text, delay, line))
+    transfer.pause = [this](int ms) { packetPause(ms); };
+    transfer.cancelled = [this] { return m_closing || StopSignals::requested(); };
+    if (!transfer.send(*ComPort1, command, delay))
         return;
     memCom->Clear();
-    memCom->appendLine(std::move(text));
+    memCom->appendLine(transfer.data());
 }
 
 // Editor panel and capture.

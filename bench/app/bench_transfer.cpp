@@ -5,20 +5,11 @@
 // telnet with the COM port option (RFC 2217) or raw TCP. Counters per data byte:
 //   ui_cpu_us   CPU time of the user-interface thread (the tool's own work)
 //   wall_us     wall time of the whole transfer (an upper bound of the tool's cost)
-#include <ctime>
-
 #include "bench/BenchMain.h"
 #include "support/PortWindowFixture.h"
 #include "support/Ser2Net.h"
 
 namespace {
-
-double clockUs(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
 
 enum class Line { Pty, Rfc2217, RawTcp };
 
@@ -56,19 +47,14 @@ void transfer(benchmark::State &state, Line line)
     const QByteArray text =
         QByteArray("Sixty-three blocks of card text.\r\n").repeated(1000).left(32256);
     const QByteArray expected = "@03F00000000" + text;
-    double cpu = 0, wall = 0;
-    int64_t bytes = 0;
+    PerByteCost cost;
     for (auto _ : state) {
         state.PauseTiming();
         memo->setText(text);
         pty.clearReceived();
         state.ResumeTiming();
 
-        const double c0 = clockUs(CLOCK_THREAD_CPUTIME_ID), w0 = clockUs(CLOCK_MONOTONIC);
-        f.button("btnSendLog")->click();
-        cpu += clockUs(CLOCK_THREAD_CPUTIME_ID) - c0;
-        wall += clockUs(CLOCK_MONOTONIC) - w0;
-        bytes += text.size();
+        cost.measure(text.size(), [&] { f.button("btnSendLog")->click(); });
 
         state.PauseTiming();
         if (!f.d->shown.isEmpty() || !pty.waitForBytes(expected.size()) ||
@@ -78,9 +64,7 @@ void transfer(benchmark::State &state, Line line)
         }
         state.ResumeTiming();
     }
-    state.counters["ui_cpu_us"] = bytes ? cpu / double(bytes) : 0;
-    state.counters["wall_us"] = bytes ? wall / double(bytes) : 0;
-    state.SetItemsProcessed(bytes);
+    cost.report(state, "ui_cpu_us");
 }
 void BM_TextTransfer63Blocks(benchmark::State &state)
 {

@@ -85,15 +85,16 @@ for p in "${programs[@]}"; do
   grep -q '^\.SH ENVIRONMENT' <<<"$page" || fail "$p.1 has no ENVIRONMENT"
 done
 
-# The board's man page names every option its --help lists, and the
-# packaged program runs and says the package's version.
-board="$root/usr/bin/tolvane-board"
-help=$("$board" --help)
-page=$(gzip -dc "$root/usr/share/man/man1/tolvane-board.1.gz" | sed 's/\\-/-/g')
-for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
-  grep -q -- "$option" <<<"$page" || fail "tolvane-board.1 does not describe $option"
+# The command-line programs' man pages name every option their --help lists,
+# and the packaged programs run and say the package's version.
+for p in tolvane-board tolvane-card; do
+  exe="$root/usr/bin/$p"
+  help=$("$exe" --help)
+  page=$(gzip -dc "$root/usr/share/man/man1/$p.1.gz" | sed 's/\\-/-/g')
+  for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+    grep -q -- "$option" <<<"$page" || fail "$p.1 does not describe $option"
+  done
+  [ "$("$exe" --version)" = "$p $version" ] || fail "$p --version: $("$exe" --version)"
 done
-[ "$("$board" --version)" = "tolvane-board $version" ] ||
-  fail "tolvane-board --version: $("$board" --version)"
 
 echo "package $(basename "$deb") checked"

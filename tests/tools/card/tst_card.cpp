@@ -1,0 +1,478 @@
+// tolvane-card: its command line, and the program itself against the simulated
+// board and against the bytes the window's Send&Text puts on the line.
+#include <QtTest>
+
+#include <QProcess>
+#include <csignal>
+#include <unistd.h>
+
+#include "components/serialport/ComPortLock.h"
+#include "components/serialport/PortNames.h"
+#include "support/FarEnd.h"
+#include "support/PortWindowFixture.h"
+#include "support/SettingsStore.h"
+#include "support/TestSupport.h"
+#include "tools/card/CardOptions.h"
+#include "tools/card/CardSession.h"
+
+namespace {
+
+// A hang guard while a run or the board's reply is awaited; not a timing assertion.
+constexpr int kGuardMs = 30000;
+
+QByteArray sample(qsizetype n)
+{
+    static const QByteArray pattern = "Card text, line by line 0123456789.\r\n";
+    QByteArray out;
+    while (out.size() < n)
+        out += pattern;
+    out.truncate(n);
+    return out;
+}
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QString program()
+{
+    return qEnvironmentVariable("TOLVANE_BINARY_DIR") + QStringLiteral("/tools/card/tolvane-card");
+}
+
+} // namespace
+
+class TestCard : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void options_data();
+    void options();
+    void progressLine_data();
+    void progressLine();
+    void exitStatus_data();
+    void exitStatus();
+    void writeThenReadBack();
+    void eraseAndReadBack();
+    void progressOnATerminal();
+    void interruptEndsTheWrite();
+    void writeTimesOut();
+    void deviceLostWhileWaiting();
+    void fromStore_data();
+    void fromStore();
+    void sameBytesAsTheWindow_data();
+    void sameBytesAsTheWindow();
+
+private:
+    Result card(const QStringList &args, const std::function<void()> &childSetup = {});
+    QString file(const QString &name, const QByteArray &bytes);
+
+    QProcess m_board;
+    QTemporaryDir m_dir;
+};
+
+void TestCard::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_board.setProcessChannelMode(QProcess::MergedChannels);
+    m_board.start(qEnvironmentVariable("TOLVANE_BINARY_DIR") +
+                      QStringLiteral("/tools/board/tolvane-board"),
+                  {QStringLiteral("--name"), QStringLiteral("BOARD")});
+    QVERIFY(m_board.waitForStarted());
+    QVERIFY(!readStdoutUntil(m_board, "listening").isEmpty());
+    QVERIFY(!PortNames::virtualPortTarget(QStringLiteral("BOARD")).isEmpty());
+}
+
+void TestCard::cleanupTestCase()
+{
+    m_board.terminate();
+    QVERIFY(m_board.waitForFinished(kGuardMs));
+    QCOMPARE(m_board.exitCode(), 0);
+}
+
+Result TestCard::card(const QStringList &args, const std::function<void()> &childSetup)
+{
+    QProcess p;
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
+    p.start(program(), args);
+    Result r;
+    if (!p.waitForStarted() || !p.waitForFinished(kGuardMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "<did not end>";
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QString TestCard::file(const QString &name, const QByteArray &bytes)
+{
+    const QString path = m_dir.filePath(name);
+    writeFile(path, bytes);
+    return path;
+}
+
+void TestCard::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error"); // empty: accepted
+    // For an accepted request: option code, count, address, key, block size, pad.
+    QTest::addColumn<QString>("request");
+
+    auto ok = [](const char *name, const QStringList &args, const char *request) {
+        QTest::newRow(name) << args << QString() << QString::fromLatin1(request);
+    };
+    auto bad = [](const char *name, const QStringList &args, const char *error) {
+        QTest::newRow(name) << args << QString::fromLatin1(error) << QString();
+    };
+    const QString port = QStringLiteral("--port=COM1");
+    ok("read defaults", {"read", "0", port}, "0 1 0 @ 512 .");
+    ok("read ascii, hex numbers", {"read", "$400", "0x10", "--ascii", port}, "1 16 1024 @ 512 .");
+    ok("options before the command", {port, "--key", "#", "erase", "1024", "3"},
+       "3 3 1024 # 512 .");
+    ok("empty key", {"read", "512", "--key=", port}, "0 1 512  512 .");
+    ok("negative address", {"read", "-512", port}, "0 1 -512 @ 512 .");
+    ok("address 100 with block size 100", {"read", "100", "--block-size", "100", port},
+       "0 1 100 @ 100 .");
+    ok("write", {"write", "1024", "f.txt", "--pad", "0", port}, "2 1 1024 @ 512 0");
+    ok("from the store", {"read", "0", "--from-store"}, "0 1 0 @ 512 .");
+    ok("a name after --", {"write", "0", port, "--", "--f"}, "2 1 0 @ 512 .");
+
+    bad("address not a multiple", {"read", "100", port}, "Address must be divisible by 512");
+    bad("address not a number", {"read", "12x", port}, "'12x' is not a valid integer value");
+    bad("count with a trailing blank", {"read", "0", "1 ", port},
+        "'1 ' is not a valid integer value");
+    bad("block size not a number", {"read", "0", "--block-size", "", port},
+        "'' is not a valid integer value");
+    bad("block size 0", {"read", "0", "--block-size", "0", port}, "Block size must be at least 1");
+    bad("negative delay", {"write", "0", "f", "--delay", "-1", port},
+        "Packet delay must not be negative");
+    bad("empty pad", {"write", "0", "f", "--pad", "", port}, "--pad takes one character, not ''");
+    bad("two-character key", {"read", "0", "--key", "@@", port},
+        "--key takes at most one character, not '@@'");
+    bad("no port", {"read", "0"},
+        "no port given: --port NAME, or --from-store for the one the window saved");
+    bad("no command", {port}, "no command given: read, write or erase");
+    bad("unknown command", {"dump", "0", port}, "unknown command 'dump': read, write or erase");
+    bad("no address", {"erase", port}, "erase needs an address");
+    bad("write without a file", {"write", "0", port}, "write needs a file");
+    bad("extra argument", {"read", "0", "1", "2", port}, "unexpected argument '2'");
+    bad("ascii with erase", {"erase", "0", "--ascii", port}, "--ascii goes with read only");
+    bad("unknown option", {"read", "0", "--speed=9600", port}, "unknown option '--speed=9600'");
+    bad("option without its value", {"read", "0", "--port"}, "--port needs a value");
+    bad("parity not a name", {"read", "0", "--parity", "weird", port},
+        "--parity takes None, Odd, Even, Mark or Space, not 'weird'");
+    bad("flow Custom", {"read", "0", "--flow", "Custom", port},
+        "--flow takes Hardware, Software or None, not 'Custom'");
+    bad("baud not a rate", {"read", "0", "--baud", "fast", port},
+        "--baud takes a rate in bits per second, such as 19200, not 'fast'");
+}
+
+void TestCard::options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QFETCH(QString, request);
+    const Card::Parsed p = Card::parse(args);
+    QCOMPARE(p.error, error);
+    QCOMPARE(p.kind, error.isEmpty() ? Card::Parsed::Kind::Run : Card::Parsed::Kind::Error);
+    if (error.isEmpty()) {
+        const Card::Request &r = p.request;
+        const QString got = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                                .arg(QLatin1String(r.option()))
+                                .arg(r.count)
+                                .arg(r.address)
+                                .arg(QLatin1String(r.key))
+                                .arg(r.blockSize)
+                                .arg(QLatin1Char(r.pad));
+        QCOMPARE(got, request);
+    }
+}
+
+void TestCard::progressLine_data()
+{
+    QTest::addColumn<qsizetype>("written");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("line");
+    // Three blocks of 512 bytes.
+    QTest::newRow("first byte") << qsizetype(1) << qint64(0)
+                                << "[------------------------] 0/3 blocks";
+    QTest::newRow("one block in a second")
+        << qsizetype(512) << qint64(1000)
+        << "[########----------------] 1/3 blocks  512 B/s  0:02 left";
+    QTest::newRow("all") << qsizetype(1536) << qint64(3000)
+                         << "[########################] 3/3 blocks  512 B/s  0:00 left";
+    QTest::newRow("a slow line: minutes left")
+        << qsizetype(64) << qint64(64000)
+        << "[#-----------------------] 0/3 blocks  1 B/s  24:32 left";
+}
+
+void TestCard::progressLine()
+{
+    QFETCH(qsizetype, written);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, line);
+    QCOMPARE(Card::progressLine(written, 1536, 512, elapsedMs), line);
+}
+
+void TestCard::exitStatus_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("err"); // the first line on standard error
+    QTest::addColumn<QByteArray>("out"); // the start of standard output
+
+    const QString board = QStringLiteral("--port=BOARD");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray() << QByteArray("Usage: ");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray()
+                             << QByteArray("tolvane-card 1.0\n");
+    QTest::newRow("bad address") << QStringList{"read", "1000", board} << 2
+                                 << QByteArray("tolvane-card: Address must be divisible by 512")
+                                 << QByteArray();
+    QTest::newRow("bad number") << QStringList{"erase", "0", "two", board} << 2
+                                << QByteArray("tolvane-card: 'two' is not a valid integer value")
+                                << QByteArray();
+    QTest::newRow("no port") << QStringList{"read", "0"} << 2
+                             << QByteArray("tolvane-card: no port given: --port NAME, or "
+                                           "--from-store for the one the window saved")
+                             << QByteArray();
+    // A device path that does not exist: never a real serial device.
+    QTest::newRow("missing port")
+        << QStringList{"read", "0", "--port", m_dir.filePath("ttyNone")} << 3
+        << QByteArray("tolvane-card: Unable to open com port (win error code: 2)") << QByteArray();
+    QTest::newRow("missing virtual port")
+        << QStringList{"read", "0", "--port", "NOSUCHBOARD"} << 3
+        << QByteArray("tolvane-card: Unable to open com port (win error code: 2)") << QByteArray();
+    QTest::newRow("missing file") << QStringList{"write", "0", m_dir.filePath("none.txt"), board}
+                                  << 1
+                                  << QByteArray("tolvane-card: Cannot open file \"") +
+                                         QFile::encodeName(m_dir.filePath("none.txt")) +
+                                         "\". No such file or directory"
+                                  << QByteArray();
+}
+
+void TestCard::exitStatus()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QByteArray, err);
+    QFETCH(QByteArray, out);
+    const Result r = card(args);
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.err.left(r.err.indexOf('\n')), err);
+    QVERIFY2(r.out.startsWith(out), r.out.constData());
+    if (out.isEmpty())
+        QCOMPARE(r.out, QByteArray());
+}
+
+void TestCard::writeThenReadBack()
+{
+    const QByteArray text = sample(1100);
+    const Result w =
+        card({"write", "1024", file("three.txt", text), "--port", "BOARD", "--idle-ms", "200"});
+    QCOMPARE(w.code, 0);
+    QCOMPARE(w.out, QByteArray("\x1b[32mOK wrote 3 block(s) at 00000400\x1b[0m\r\n"));
+    // Standard error is no terminal: no progress line.
+    QCOMPARE(w.err, QByteArray());
+
+    const Result r = card({"read", "$400", "3", "--ascii", "--port=BOARD", "--idle-ms=200"});
+    QCOMPARE(r.code, 0);
+    // Byte for byte as the board sent it: the text, its padding, then the board's CR LF.
+    const QByteArray padded = text + QByteArray(1536 - text.size(), '.');
+    QCOMPARE(r.out, padded + "\r\n\x1b[32mOK read 3 block(s) at 00000400\x1b[0m\r\n");
+
+    const Result hex = card({"read", "1024", "--port=BOARD", "--idle-ms=200"});
+    QCOMPARE(hex.code, 0);
+    QVERIFY(hex.out.contains("Block 00000002 at 00000400"));
+    QVERIFY(
+        hex.out.contains("00000400\x1b[0m  43617264 20746578 742C206C 696E6520  Card text, line "));
+}
+
+void TestCard::eraseAndReadBack()
+{
+    QCOMPARE(card({"write", "4096", file("x.txt", QByteArray(1024, 'x')), "--port=BOARD",
+                   "--idle-ms=200"})
+                 .code,
+             0);
+    const Result e = card({"erase", "4096", "2", "--port=BOARD", "--idle-ms=200"});
+    QCOMPARE(e.code, 0);
+    QCOMPARE(e.out, QByteArray("\x1b[32mOK erased 2 block(s) at 00001000\x1b[0m\r\n"));
+    const Result r = card({"read", "4096", "2", "--ascii", "--port=BOARD", "--idle-ms=200"});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.startsWith(QByteArray(1024, '\xFF') + "\r\n\x1b[32mOK read 2 block(s)"));
+}
+
+void TestCard::progressOnATerminal()
+{
+    // Standard error on a pseudo-terminal of the test's own.
+    Pty terminal;
+    QVERIFY(terminal.isOpen());
+    const int fd = terminal.slaveFd();
+    const Result w =
+        card({"write", "8192", file("bar.txt", sample(1300)), "--port=BOARD", "--idle-ms=200"},
+             [fd] { ::dup2(fd, STDERR_FILENO); });
+    QCOMPARE(w.code, 0);
+    QVERIFY2(w.out.contains("OK wrote 3 block(s) at 00002000"), w.out.constData());
+    QVERIFY(terminal.waitForBytes(1));
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.received().endsWith("\n"), kGuardMs);
+    const QByteArray bar = terminal.received();
+    QVERIFY2(bar.startsWith("\r[#"), bar.constData());
+    QVERIFY2(bar.contains("] 1/3 blocks"), bar.constData());
+    QVERIFY2(bar.contains("\r[########################] 3/3 blocks  "), bar.constData());
+    QCOMPARE(bar.count('\n'), 1);
+}
+
+void TestCard::interruptEndsTheWrite()
+{
+    const QString target = PortNames::virtualPortTarget(QStringLiteral("BOARD"));
+    // Where the program, which has the system's lock folder, keeps its lock file.
+    QString lock;
+    for (const char *dir : {"/run/lock", "/var/lock"}) {
+        if (QFileInfo(QLatin1String(dir)).isDir()) {
+            lock = QLatin1String(dir) + u'/' + ComPortLock::lockName(target);
+            break;
+        }
+    }
+
+    QProcess p;
+    withDefaultSignals(p);
+    // 16 blocks with a long pause after every packet: it runs until it is stopped.
+    p.start(program(), {"write", "0", file("long.txt", sample(8192)), "--port=BOARD",
+                        "--delay=1000", "--idle-ms=200"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(!readStdoutUntil(m_board, "waiting for 8192 data bytes").isEmpty());
+    const bool locked = !lock.isEmpty() && QFileInfo::exists(lock);
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(kGuardMs));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 130);
+    QCOMPARE(p.readAllStandardError(), QByteArray("tolvane-card: interrupted\n"));
+    if (locked)
+        QVERIFY(!QFileInfo::exists(lock));
+    // The board gets no more data: its write runs out of time, and the port is free again.
+    QVERIFY(!readStdoutUntil(m_board, "ERROR write timed out after").isEmpty());
+    QCOMPARE(card({"read", "0", "--port=BOARD", "--idle-ms=200"}).code, 0);
+}
+
+void TestCard::writeTimesOut()
+{
+    // A far end that stops reading: once the line's buffers are full, a byte is held up past
+    // the write time-out.
+    FarEnd far(QStringLiteral("STUCK"));
+    QVERIFY(far.registered);
+    far.pty.pauseReading(true);
+    const Result r =
+        card({"write", "0", file("stuck.txt", sample(65536)), "--port=STUCK", "--delay=0"});
+    QCOMPARE(r.err, QByteArray("tolvane-card: WriteFile function failed (win error code: 110)\n"));
+    QCOMPARE(r.code, 4);
+}
+
+void TestCard::deviceLostWhileWaiting()
+{
+    FarEnd far(QStringLiteral("VANISH"));
+    QVERIFY(far.registered);
+    QProcess p;
+    p.start(program(), {"read", "0", "--port=VANISH", "--idle-ms=60000"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(far.pty.waitForBytes(12));
+    QCOMPARE(far.pty.received(), QByteArray("@00100000000"));
+    // The far end goes while the answer is awaited: the run ends then, not after the idle time.
+    far.pty.closeMaster();
+    QVERIFY(p.waitForFinished(kGuardMs));
+    QCOMPARE(p.readAllStandardError(),
+             QByteArray("tolvane-card: Serial device lost (win error code: 5)\n"));
+    QCOMPARE(p.exitCode(), 3);
+}
+
+void TestCard::fromStore_data()
+{
+    QTest::addColumn<QByteArray>("port"); // stored
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::newRow("the stored port") << QByteArray("BOARD") << QStringList{} << 0;
+    QTest::newRow("--port in its place")
+        << QByteArray("NOSUCHBOARD") << QStringList{"--port", "BOARD"} << 0;
+    QTest::newRow("a stored port that is missing")
+        << QByteArray("NOSUCHBOARD") << QStringList{} << 3;
+}
+
+void TestCard::fromStore()
+{
+    QFETCH(QByteArray, port);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    // As the window's "&Save" stores them.
+    writeStore(kComPort1Header + "\"Port\"=\"" + port +
+               "\"\n\"BaudRate\"=\"38400\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
+               "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n");
+    const Result r = card(QStringList{"read", "0", "--from-store", "--idle-ms=200"} + args);
+    QCOMPARE(r.code, code);
+    if (code == 0)
+        QVERIFY(r.out.contains("OK read 1 block(s) at 00000000"));
+    else
+        QCOMPARE(r.err, QByteArray("tolvane-card: Unable to open com port (win error code: 2)\n"));
+}
+
+void TestCard::sameBytesAsTheWindow_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("edits"); // the window's "edit text", the tool's "--option"
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("10 bytes at 1024")
+        << sample(10) << QStringList{"edAddr 1024"} << QStringList{"write", "1024"};
+    QTest::newRow("empty text") << QByteArray() << QStringList{"edAddr 0"}
+                                << QStringList{"write", "0"};
+    QTest::newRow("block size 256, pad 0, key #")
+        << sample(300) << QStringList{"edAddr 768", "edMin 256", "edPad 0", "edKey #"}
+        << QStringList{"write", "768", "--block-size=256", "--pad=0", "--key=#"};
+    QTest::newRow("no key, every byte value") << allBytes() << QStringList{"edAddr 512", "edKey "}
+                                              << QStringList{"write", "$200", "--key="};
+    QTest::newRow("more than PadString's width")
+        << sample(32257) << QStringList{"edAddr 0"} << QStringList{"write", "0"};
+}
+
+void TestCard::sameBytesAsTheWindow()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, edits);
+    QFETCH(QStringList, options);
+
+    QByteArray window;
+    {
+        PortWindowFixture f;
+        QVERIFY(f.ready());
+        QVERIFY(f.openPort());
+        f.setEdit("txtDelay", QStringLiteral("0"));
+        for (const QString &e : edits) {
+            const qsizetype space = e.indexOf(u' ');
+            f.setEdit(e.left(space).toLatin1().constData(), e.mid(space + 1));
+        }
+        f.pick(2);
+        f.memo()->setText(text);
+        f.click("btnSendLog");
+        QVERIFY2(f.d->shown.isEmpty(), qPrintable(f.d->texts("error").join(u'\n')));
+        window = f.lineBytes();
+    }
+
+    // A far end that reads and never answers.
+    FarEnd far(QStringLiteral("SILENT"));
+    QVERIFY(far.registered);
+    const Result r = card(options + QStringList{file("same.txt", text), "--port=SILENT",
+                                                "--delay=0", "--idle-ms=100"});
+    QCOMPARE(r.err, QByteArray("tolvane-card: no answer within 100 ms\n"));
+    QCOMPARE(r.code, 5);
+    QVERIFY(far.pty.waitForBytes(window.size()));
+    QCOMPARE(far.pty.received().size(), window.size());
+    QVERIFY(far.pty.received() == window);
+}
+
+QTEST_MAIN(TestCard)
+#include "tst_card.moc"

@@ -1,0 +1,267 @@
+#include "tools/card/CardOptions.h"
+
+#include "protocol/BlockTransfer.h"
+#include "protocol/CommandLine.h"
+#include "util/CodePage.h"
+#include "util/Numbers.h"
+
+namespace Card {
+namespace {
+
+struct UsageError {
+    QString message;
+};
+
+[[noreturn]] void usage(const QString &message)
+{
+    throw UsageError{message};
+}
+
+// A name of the component's list exactly (without regard to case), not the
+// fall-back an unknown name gets when a stored value is loaded.
+template <typename E>
+std::optional<E> exactName(const QString &text, E (*fromName)(const QString &),
+                           QString (*toName)(E))
+{
+    const E value = fromName(text);
+    if (toName(value).compare(text, Qt::CaseInsensitive) == 0)
+        return value;
+    return std::nullopt;
+}
+
+template <typename E>
+E named(const QString &option, const QString &text, E (*fromName)(const QString &),
+        QString (*toName)(E), const char *choices)
+{
+    if (const auto v = exactName(text, fromName, toName); v && toName(*v) != u"Custom")
+        return *v;
+    usage(QStringLiteral("--%1 takes %2, not '%3'").arg(option, QLatin1String(choices), text));
+}
+
+// One character of the code page, as the window's one-character fields hold.
+QByteArray character(const QString &option, const QString &text, bool mayBeEmpty)
+{
+    const QByteArray bytes = CodePage::fromUnicode(text);
+    if (bytes.size() > 1 || (bytes.isEmpty() && !mayBeEmpty))
+        usage(QStringLiteral("--%1 takes %2 character, not '%3'")
+                  .arg(option, QLatin1String(mayBeEmpty ? "at most one" : "one"), text));
+    return bytes;
+}
+
+// Options taking a value, and the flags.
+const QStringList kValued = {"port",       "baud", "data-bits", "parity", "stop-bits", "flow",
+                             "block-size", "pad",  "delay",     "key",    "idle-ms"};
+const QStringList kFlags = {"ascii", "from-store", "help", "version"};
+
+Parsed parseOrThrow(const QStringList &arguments)
+{
+    Parsed p;
+    Request &r = p.request;
+    QStringList positional;
+    bool optionsEnd = false;
+    bool help = false, version = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &arg = arguments[i];
+        // A single dash leads a negative number, which the address may be.
+        if (optionsEnd || !arg.startsWith(QLatin1String("--"))) {
+            if (!optionsEnd && arg == QLatin1String("-h"))
+                help = true;
+            else
+                positional << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnd = true;
+            continue;
+        }
+        const qsizetype eq = arg.indexOf(u'=');
+        const QString name = arg.mid(2, eq < 0 ? -1 : eq - 2);
+        std::optional<QString> value;
+        if (eq >= 0)
+            value = arg.mid(eq + 1);
+        if (kFlags.contains(name)) {
+            if (value)
+                usage(QStringLiteral("--%1 takes no value").arg(name));
+            if (name == u"ascii")
+                r.ascii = true;
+            else if (name == u"from-store")
+                r.line.fromStore = true;
+            else if (name == u"help")
+                help = true;
+            else
+                version = true;
+            continue;
+        }
+        if (!kValued.contains(name))
+            usage(QStringLiteral("unknown option '%1'").arg(arg));
+        if (!value) {
+            if (++i >= arguments.size())
+                usage(QStringLiteral("--%1 needs a value").arg(name));
+            value = arguments[i];
+        }
+        const QString &v = *value;
+        if (name == u"port") {
+            if (v.isEmpty())
+                usage(QStringLiteral("--port needs a name"));
+            r.line.port = v;
+        } else if (name == u"baud") {
+            if (const auto b = exactName(v, &ComNames::baudRateFromName, &ComNames::baudRate);
+                b && *b != TBaudRate::brCustom) {
+                r.line.baudRate = *b;
+            } else {
+                // Any other rate is the component's custom rate.
+                bool ok = false;
+                const int rate = v.toInt(&ok);
+                if (!ok || rate <= 0)
+                    usage(QStringLiteral("--baud takes a rate in bits per second, such as "
+                                         "19200, not '%1'")
+                              .arg(v));
+                r.line.baudRate = TBaudRate::brCustom;
+                r.line.customBaudRate = rate;
+            }
+        } else if (name == u"data-bits") {
+            r.line.dataBits =
+                named(name, v, &ComNames::dataBitsFromName, &ComNames::dataBits, "5, 6, 7 or 8");
+        } else if (name == u"parity") {
+            r.line.parity = named(name, v, &ComNames::parityFromName, &ComNames::parity,
+                                  "None, Odd, Even, Mark or Space");
+        } else if (name == u"stop-bits") {
+            r.line.stopBits =
+                named(name, v, &ComNames::stopBitsFromName, &ComNames::stopBits, "1, 1.5 or 2");
+        } else if (name == u"flow") {
+            r.line.flow = named(name, v, &ComNames::flowControlFromName, &ComNames::flowControl,
+                                "Hardware, Software or None");
+        } else if (name == u"block-size") {
+            r.blockSize = Numbers::StrToInt(v);
+            if (r.blockSize < 1)
+                usage(BlockTransfer::blockSizeNotice());
+        } else if (name == u"pad") {
+            r.pad = character(name, v, false).at(0);
+        } else if (name == u"key") {
+            r.key = character(name, v, true);
+        } else if (name == u"delay") {
+            r.delayMs = Numbers::StrToInt(v);
+            if (r.delayMs < 0)
+                usage(BlockTransfer::negativeDelayNotice());
+        } else if (name == u"idle-ms") {
+            r.idleMs = Numbers::StrToInt(v);
+            if (r.idleMs < 1)
+                usage(QStringLiteral("--idle-ms must be at least 1"));
+        }
+    }
+    if (help) {
+        p.kind = Parsed::Kind::Help;
+        return p;
+    }
+    if (version) {
+        p.kind = Parsed::Kind::Version;
+        return p;
+    }
+
+    if (positional.isEmpty())
+        usage(QStringLiteral("no command given: read, write or erase"));
+    const QString command = positional.takeFirst();
+    if (command == u"read")
+        r.command = Command::Read;
+    else if (command == u"write")
+        r.command = Command::Write;
+    else if (command == u"erase")
+        r.command = Command::Erase;
+    else
+        usage(QStringLiteral("unknown command '%1': read, write or erase").arg(command));
+    const bool write = r.command == Command::Write;
+    if (positional.isEmpty())
+        usage(QStringLiteral("%1 needs an address").arg(command));
+    if (write && positional.size() < 2)
+        usage(QStringLiteral("write needs a file"));
+    if (positional.size() > 2)
+        usage(QStringLiteral("unexpected argument '%1'").arg(positional[2]));
+    if (r.ascii && r.command != Command::Read)
+        usage(QStringLiteral("--ascii goes with read only"));
+
+    r.address = Numbers::StrToInt(positional[0]);
+    if (write)
+        r.file = positional[1];
+    else if (positional.size() > 1)
+        r.count = Numbers::StrToInt(positional[1]);
+    if (!CommandLine::addressFits(r.address, r.blockSize))
+        usage(CommandLine::addressNotice());
+    if (!r.line.port && !r.line.fromStore)
+        usage(QStringLiteral("no port given: --port NAME, or --from-store for the one the "
+                             "window saved"));
+    p.kind = Parsed::Kind::Run;
+    return p;
+}
+
+} // namespace
+
+QByteArray Request::option() const
+{
+    switch (command) {
+    case Command::Read:
+        return ascii ? "1" : "0";
+    case Command::Write:
+        return "2";
+    case Command::Erase:
+        return "3";
+    }
+    return {};
+}
+
+Parsed parse(const QStringList &arguments)
+{
+    try {
+        return parseOrThrow(arguments);
+    } catch (const UsageError &e) {
+        Parsed p;
+        p.error = e.message;
+        return p;
+    } catch (const EConvertError &e) {
+        Parsed p;
+        p.error = e.message();
+        return p;
+    }
+}
+
+QString versionText()
+{
+    return QStringLiteral("tolvane-card " TOLVANE_VERSION "\n");
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: tolvane-card read ADDR [COUNT] [--ascii] OPTIONS\n"
+        "       tolvane-card write ADDR FILE OPTIONS\n"
+        "       tolvane-card erase ADDR [COUNT] OPTIONS\n"
+        "\n"
+        "Sends one card command line to the board and copies its answer to standard\n"
+        "output as it arrives. read asks for COUNT blocks (default 1) as hexadecimal,\n"
+        "or as they are with --ascii; write sends FILE padded to whole blocks, one byte\n"
+        "per write, pausing after every 64 bytes; erase clears COUNT blocks.\n"
+        "Numbers are decimal, or hexadecimal after $, x or 0x; ADDR is a byte address,\n"
+        "a multiple of the block size.\n"
+        "\n"
+        "Port:\n"
+        "  --port NAME        COMn, a device path or a virtual port\n"
+        "  --from-store       the line settings the window saved; the options below\n"
+        "                     given as well take their place\n"
+        "  --baud RATE        110 ... 256000 (default 19200)\n"
+        "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
+        "  --parity P         None, Odd, Even, Mark or Space (default None)\n"
+        "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
+        "  --flow F           Hardware, Software or None (default Hardware)\n"
+        "Card:\n"
+        "  --block-size N     bytes in a card block (default 512)\n"
+        "  --pad C            pad character of a write (default .)\n"
+        "  --delay MS         pause after every 64 bytes of a write (default 50)\n"
+        "  --key C            start key of the command line; may be empty (default @)\n"
+        "  --idle-ms MS       quiet time that ends the answer (default 500)\n"
+        "  --help, --version\n"
+        "\n"
+        "Exit status: 0 answered, 1 file or stored settings unreadable, 2 bad usage,\n"
+        "3 port cannot be opened or was lost, 4 write failed or timed out, 5 no answer,\n"
+        "130 interrupted.\n");
+}
+
+} // namespace Card
