@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   dpkg-dev desktop-file-utils
   vttest # a real VT100 test program for the terminal tests to answer
+  ser2net # the serial device server the network port tests talk to
 )
 
 missing=()

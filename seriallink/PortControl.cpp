@@ -11,6 +11,7 @@
 
 #include "components/controls/ComLed.h"
 #include "components/serialport/ComPort.h"
+#include "components/serialport/NetPortName.h"
 #include "components/serialport/PortNames.h"
 #include "components/terminal/ComTerminal.h"
 #include "util/Guard.h"
@@ -127,6 +128,10 @@ void PortControl::opened()
 void PortControl::deviceGone()
 {
     if (!m_port.Reconnect() || !m_port.Connected() || m_wait)
+        return;
+    // A server is not watched for: each look would be a connection attempt,
+    // holding the window up to the write time-out while its host is silent.
+    if (NetPortName::kindOf(m_port.Port()) != NetPortName::Kind::None)
         return;
     m_wait = std::make_unique<Wait>();
     m_wait->name = m_port.Port();

@@ -1,5 +1,7 @@
 #include "components/serialport/ComDevice.h"
 
+#include "components/serialport/NetDevice.h"
+#include "components/serialport/NetPortName.h"
 #include "components/serialport/TtyDevice.h"
 
 namespace {
@@ -53,7 +55,9 @@ QStringList settingsNotTaken(const ComLine &wanted, const ComLine &inEffect)
     return notTaken;
 }
 
-std::unique_ptr<ComDevice> makeComDevice(const QString &)
+std::unique_ptr<ComDevice> makeComDevice(const QString &portName)
 {
+    if (NetPortName::kindOf(portName) != NetPortName::Kind::None)
+        return std::make_unique<NetDevice>();
     return std::make_unique<TtyDevice>();
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "components/serialport/ComDevice.h"
+#include "components/serialport/NetPortName.h"
 #include "util/Guard.h"
 
 EComPort::EComPort(const QString &text)
@@ -354,6 +355,12 @@ void TComPort::Open()
 {
     if (Connected())
         return;
+    // A network port's name that is not HOST:PORT has no error number to say why.
+    NetPortName::Address address;
+    QString reason;
+    if (NetPortName::kindOf(m_port) != NetPortName::Kind::None &&
+        !NetPortName::parse(m_port, address, &reason))
+        throw EComPort(QStringLiteral("Unable to open com port \"%1\": %2").arg(m_port, reason));
     std::unique_ptr<ComDevice> device = makeComDevice(m_port);
     // A network port connects no longer than a write of nothing may take.
     if (const int err = device->open(m_port, writeDeadline(0)))

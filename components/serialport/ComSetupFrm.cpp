@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -11,6 +12,7 @@
 #include <algorithm>
 
 #include "components/serialport/ComPort.h"
+#include "components/serialport/NetPortName.h"
 #include "ui_ComSetupFrm.h"
 
 namespace {
@@ -52,7 +54,11 @@ TComSetupFrm::TComSetupFrm(QWidget *parent)
     box->setMaximumWidth(fontMetrics().averageCharWidth() * 80);
     connect(box, &QComboBox::currentIndexChanged, this,
             [box](int i) { box->setToolTip(box->itemData(i, Qt::ToolTipRole).toString()); });
-    connect(m_ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(box, &QComboBox::editTextChanged, this, &TComSetupFrm::portTyped);
+    connect(m_ui->btnOK, &QPushButton::clicked, this, [this] {
+        if (portAcceptable())
+            accept();
+    });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -94,6 +100,56 @@ QPushButton *TComSetupFrm::btnCancel() const
 {
     return m_ui->btnCancel;
 }
+QLabel *TComSetupFrm::lblNote() const
+{
+    return m_ui->lblNote;
+}
+
+void TComSetupFrm::showNote(const QString &text)
+{
+    m_ui->lblNote->setText(text);
+    m_ui->lblNote->setVisible(!text.isEmpty());
+}
+
+void TComSetupFrm::portTyped(const QString &text)
+{
+    // Raw TCP carries the bytes and nothing else.
+    showNote(NetPortName::kindOf(text) == NetPortName::Kind::Raw
+                 ? tr("Raw TCP port: line settings cannot be set over it; the device "
+                      "server's own settings apply.")
+                 : QString());
+}
+
+bool TComSetupFrm::portChoice(QString &name, QString *reason) const
+{
+    const QComboBox *box = m_ui->cbPort;
+    name = box->currentText();
+    if (name.isEmpty() || box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
+        return true;
+    QString why;
+    NetPortName::Address address;
+    if (NetPortName::parse(name, address, &why))
+        return true;
+    if (reason && NetPortName::kindOf(name) == NetPortName::Kind::None) {
+        *reason = tr("\"%1\" is not in the list; a network port is typed as "
+                     "rfc2217://HOST:PORT or socket://HOST:PORT.")
+                      .arg(name);
+    } else if (reason) {
+        *reason = tr("\"%1\": %2.").arg(name, why);
+    }
+    name.clear();
+    return false;
+}
+
+bool TComSetupFrm::portAcceptable()
+{
+    QString name;
+    QString reason;
+    if (portChoice(name, &reason))
+        return true;
+    showNote(reason);
+    return false;
+}
 
 void TComSetupFrm::load(const QList<PortList::Port> &ports, const PortSettings &settings)
 {
@@ -122,6 +178,8 @@ void TComSetupFrm::load(const QList<PortList::Port> &ports, const PortSettings &
     view->setMinimumWidth(width);
     m_loaded = settings;
     box->setCurrentIndex(box->findText(settings.port, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (box->currentIndex() < 0 && NetPortName::kindOf(settings.port) != NetPortName::Kind::None)
+        box->setEditText(settings.port);
     fill(m_ui->cbBaudRate, 16, ComNames::baudRate, settings.baudRate);
     fill(m_ui->cbDataBits, 4, ComNames::dataBits, settings.dataBits);
     fill(m_ui->cbStopBits, 3, ComNames::stopBits, settings.stopBits);
@@ -133,8 +191,10 @@ void TComSetupFrm::load(const QList<PortList::Port> &ports, const PortSettings &
 PortSettings TComSetupFrm::settings() const
 {
     PortSettings s = m_loaded;
-    if (m_ui->cbPort->currentIndex() >= 0)
-        s.port = m_ui->cbPort->currentText();
+    // An entry of the list, a network port's name typed in, or nothing.
+    QString name;
+    if (portChoice(name, nullptr) && !name.isEmpty())
+        s.port = name;
     choose(m_ui->cbBaudRate, s.baudRate);
     choose(m_ui->cbDataBits, s.dataBits);
     choose(m_ui->cbStopBits, s.stopBits);

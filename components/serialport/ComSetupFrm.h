@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace Ui {
@@ -33,16 +34,30 @@ public:
     QCheckBox *cbReconnect() const;
     QPushButton *btnOK() const;
     QPushButton *btnCancel() const;
+    // Says what a typed port name means, or why "OK" does not take it.
+    QLabel *lblNote() const;
 
     // Fills the lists and selects the given values; a port name not in the
-    // list leaves the "Port" list with nothing selected. Each port's
-    // description is the list's second column; name and description are the
-    // tool tip of the entry and, once chosen, of the box.
+    // list leaves the "Port" list with nothing selected (a network port's
+    // name stays in its box, as typed). Each port's description is the
+    // list's second column; name and description are the tool tip of the
+    // entry and, once chosen, of the box.
     void load(const QList<PortList::Port> &ports, const PortSettings &settings);
     // The choices; "Port" with nothing chosen keeps the name given to load().
     PortSettings settings() const;
 
+    // The "Port" box takes a name from its list or a network port's name
+    // (rfc2217://HOST:PORT, socket://HOST:PORT) typed in; "OK" refuses any
+    // other text, saying why in the note. Empty: nothing chosen.
+    bool portAcceptable();
+
 private:
+    // The name "OK" takes from the "Port" box (empty: none); false, with
+    // the reason, for a text it refuses.
+    bool portChoice(QString &name, QString *reason) const;
+    void showNote(const QString &text);
+    void portTyped(const QString &text);
+
     std::unique_ptr<Ui::TComSetupFrm> m_ui;
     PortSettings m_loaded;
 };

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -21,16 +20,11 @@
 #include "components/serialport/ComPortBaud.h"
 #include "components/serialport/ComPortTermios.h"
 #include "components/serialport/PortNames.h"
-#include "util/StopSignals.h"
 
 namespace {
 
 // How often the modem lines are looked at, where the device has them.
 constexpr int kModemPollMs = 20;
-// The most read ahead of the window. Beyond it the driver's buffer fills and
-// its flow control holds the far end back; a block stays a size the window
-// handles in a moment.
-constexpr qsizetype kMaxQueued = 1 << 20;
 // The most one read asks for; the driver seldom holds more.
 constexpr qsizetype kReadChunk = 64 << 10;
 // While the driver keeps having more, bytes are handed over in blocks of at
@@ -66,8 +60,6 @@ TtyDevice::~TtyDevice()
         ::tcflush(m_fd, TCIOFLUSH);
         ::close(m_fd);
     }
-    if (m_wake >= 0)
-        ::close(m_wake);
 }
 
 int TtyDevice::open(const QString &portName, Deadline)
@@ -101,98 +93,13 @@ int TtyDevice::open(const QString &portName, Deadline)
     else if (!notSupported(errno))
         return fail(errno);
     // Made now, so that watching can always be stopped.
-    m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wake < 0) {
-        const int err = errno;
+    if (const int err = makeWake()) {
         if (m_exclusive)
             ::ioctl(fd, TIOCNXCL);
         return fail(err);
     }
     m_fd = fd;
     return 0;
-}
-
-void TtyDevice::startWatching(Notify notify)
-{
-    m_notify = std::move(notify);
-    m_thread = std::thread([this] { watch(); });
-}
-
-void TtyDevice::stopWatching()
-{
-    if (!m_thread.joinable())
-        return;
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    wake();
-    m_thread.join();
-}
-
-void TtyDevice::wake()
-{
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto r = ::write(m_wake, &one, sizeof one);
-}
-
-ComDevice::Events TtyDevice::take()
-{
-    std::lock_guard lock(m_mutex);
-    Events batch = std::exchange(m_found, Events{});
-    m_found.data.swap(m_spare);
-    if (m_full) {
-        m_full = false;
-        wake();
-    }
-    return batch;
-}
-
-void TtyDevice::handled(QByteArray &&spent)
-{
-    std::lock_guard lock(m_mutex);
-    // Its memory takes the batch after next, unless a slot holds on to it.
-    if (spent.isDetached()) {
-        spent.truncate(0);
-        m_spare.swap(spent);
-    }
-    m_posted = false;
-    post();
-}
-
-bool TtyDevice::nothingWaiting()
-{
-    std::lock_guard lock(m_mutex);
-    return m_found.data.isEmpty() && m_driverEmpty;
-}
-
-qsizetype TtyDevice::waiting()
-{
-    qsizetype queued = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        queued = m_found.data.size();
-    }
-    int inDriver = 0;
-    if (::ioctl(m_fd, FIONREAD, &inDriver) != 0)
-        inDriver = 0;
-    return queued + inDriver;
-}
-
-void TtyDevice::post()
-{
-    const bool news = !m_found.data.isEmpty() || m_found.cts >= 0 || m_found.lost;
-    if (!news || m_posted || m_stop)
-        return;
-    m_posted = true;
-    m_notify();
-}
-
-template <typename Change> void TtyDevice::found(Change change)
-{
-    std::lock_guard lock(m_mutex);
-    change(m_found);
-    post();
 }
 
 bool TtyDevice::readWaiting(QByteArray &buffer)
@@ -211,14 +118,14 @@ bool TtyDevice::readWaiting(QByteArray &buffer)
         std::lock_guard lock(m_mutex);
         if (n > 0) {
             m_found.data.append(buffer.constData(), n);
-            m_driverEmpty = false;
+            m_sourceEmpty = false;
             if (m_found.data.size() >= kHandOverAt)
                 post();
             room = kMaxQueued - m_found.data.size();
             continue;
         }
         if (n < 0 && err == EAGAIN) {
-            m_driverEmpty = true;
+            m_sourceEmpty = true;
             post();
             return true;
         }
@@ -240,13 +147,8 @@ void TtyDevice::watch()
 
     for (;;) {
         bool room = true;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop)
-                return;
-            room = m_found.data.size() < kMaxQueued;
-            m_full = !room;
-        }
+        if (!keepWatching(room))
+            return;
         // With the queue full only a take (or the stop) wakes us.
         pollfd fds[2] = {{room ? m_fd : -1, POLLIN, 0}, {m_wake, POLLIN, 0}};
         const int r = ::poll(fds, 2, modemLines ? kModemPollMs : -1);
@@ -257,10 +159,8 @@ void TtyDevice::watch()
             found([&](Events &b) { b.lost = err; });
             return;
         }
-        if (fds[1].revents & POLLIN) {
-            uint64_t count = 0;
-            [[maybe_unused]] const auto n = ::read(m_wake, &count, sizeof count);
-        }
+        if (fds[1].revents & POLLIN)
+            woken();
         const short ev = fds[0].revents;
         if (ev & POLLIN) {
             // A hang-up with bytes still waiting is found by reading them.
@@ -360,27 +260,6 @@ int TtyDevice::queuedBytes() const
     return notSupported(errno) ? 0 : -1;
 }
 
-int TtyDevice::waitUntil(int fd, Deadline deadline, std::chrono::microseconds most) const
-{
-    if (deadline != Deadline::max()) {
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero())
-            return ETIMEDOUT;
-        const auto rest = std::chrono::ceil<std::chrono::microseconds>(left);
-        most = most.count() < 0 ? rest : std::min(most, rest);
-    }
-    // The wait also ends when the program is asked to stop, so it can end promptly.
-    switch (StopSignals::wait(fd, POLLOUT, most)) {
-    case StopSignals::Wait::Ready:
-        return 0;
-    case StopSignals::Wait::Stopped:
-        return EINTR;
-    case StopSignals::Wait::Failed:
-        break;
-    }
-    return errno;
-}
-
 ComDevice::Written TtyDevice::write(const char *data, qsizetype size, Deadline deadline)
 {
     Written w;
@@ -397,7 +276,7 @@ ComDevice::Written TtyDevice::write(const char *data, qsizetype size, Deadline d
             return w;
         }
         // The queue is full or the far end has stopped us (XOFF, CTS).
-        if (const int err = waitUntil(m_fd, deadline, std::chrono::microseconds(-1))) {
+        if (const int err = waitUntil(m_fd, POLLOUT, deadline, std::chrono::microseconds(-1))) {
             if (err == ETIMEDOUT || err == EINTR)
                 ::tcflush(m_fd, TCOFLUSH);
             w.error = err;
@@ -428,7 +307,7 @@ int TtyDevice::drain(Deadline deadline)
         const uint32_t rate = std::max<uint32_t>(m_rate, 1);
         auto need = std::chrono::microseconds(uint64_t(std::max(queued, 1)) * 10'000'000 / rate);
         need = std::clamp(need, std::chrono::microseconds(100), std::chrono::microseconds(20'000));
-        if (const int err = waitUntil(-1, deadline, need)) {
+        if (const int err = waitUntil(-1, 0, deadline, need)) {
             if (err != ETIMEDOUT && err != EINTR)
                 return err;
             // Sent means passed on by the device: a last byte still in the

@@ -12,6 +12,7 @@
 #include "components/serialport/ComPort.h"
 #include "components/serialport/ComPortLock.h"
 #include "seriallink/PortControl.h"
+#include "support/ComPortServer.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
 
@@ -48,6 +49,7 @@ private slots:
     void closingEndsTheWait();
     void anotherNameEndsTheWait();
     void tenLossesLeaveNothingBehind();
+    void networkPortNotAwaited();
 
 private:
     // Makes the far end go away and waits until the port has seen it.
@@ -253,6 +255,25 @@ void TestReconnect::tenLossesLeaveNothingBehind()
 
     link.control.close();
     QCOMPARE(entries(lockFolder), 0);
+}
+
+// A server that went away is not waited for: the port stays open on nothing,
+// as without Reconnect.
+void TestReconnect::networkPortNotAwaited()
+{
+    ErrorRecorder recorder;
+    Link link(true);
+    auto server = std::make_unique<ComPortServer>();
+    link.port.setPort(server->portName());
+    link.port.Open();
+    QSignalSpy gone(&link.port, &TComPort::deviceGone);
+    server.reset();
+    QVERIFY(gone.wait());
+    QCoreApplication::sendPostedEvents(); // the loss has been taken in everywhere
+    QVERIFY(!link.control.reconnecting());
+    QVERIFY(link.port.Connected());
+    QVERIFY(link.conn.toolTip().isEmpty());
+    QCOMPARE(recorder.errors, QStringList{"Serial device lost (win error code: 104)"});
 }
 
 QTEST_MAIN(TestReconnect)

@@ -18,6 +18,14 @@ ErrorRecorder::~ErrorRecorder()
     Guard::setErrorSink(std::move(m_previous));
 }
 
+QByteArray byteValues(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (const int v : values)
+        b.append(char(v));
+    return b;
+}
+
 QByteArray allBytes()
 {
     QByteArray all(256, Qt::Uninitialized);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
 
 #include "util/Exception.h"
 #include "util/Guard.h"
@@ -22,6 +23,8 @@ private:
 
 // The 256 byte values in order.
 QByteArray allBytes();
+// The byte values given, in order: QByteArray's own list takes chars, which 0xFF is not.
+QByteArray byteValues(std::initializer_list<int> values);
 
 // The message of the E that f throws, or an empty text when it throws none.
 template <typename E = Exception, typename F> QString failure(F &&f)

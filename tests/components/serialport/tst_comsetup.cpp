@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <cerrno>
@@ -122,6 +123,8 @@ private slots:
     void endsWithoutOK();
     void okApplies_data();
     void okApplies();
+    void typedPortName_data();
+    void typedPortName();
     void modalReturnIsOK();
 
 private:
@@ -332,7 +335,8 @@ void TestComSetup::form()
     for (int i = 0; i < boxes.size(); ++i) {
         QComboBox *box = boxes[i];
         QVERIFY(groups[0]->isAncestorOf(box));
-        QVERIFY(!box->isEditable());
+        // Only a network port's name can be typed, into the "Port" box.
+        QCOMPARE(box->isEditable(), box == form.cbPort());
         QStringList texts;
         for (int j = 0; j < box->count(); ++j)
             texts << box->itemText(j);
@@ -521,6 +525,55 @@ void TestComSetup::okApplies()
     QVERIFY(port.Reconnect());
     QCOMPARE(port.CustomBaudRate(), 1234);
     QCOMPARE(port.Timeouts(), timeouts);
+}
+
+// A name typed into the "Port" box: a network port's is taken, anything else
+// not in the list is refused with the reason, and the dialog stays.
+void TestComSetup::typedPortName_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("port");  // the port's name after "OK"; empty: refused
+    QTest::addColumn<QString>("note");  // a part of the note shown; empty: none
+
+    QTest::newRow("rfc2217") << "rfc2217://rack-2.lab:7001" << "rfc2217://rack-2.lab:7001" << "";
+    QTest::newRow("raw tcp") << "socket://10.0.0.5:4001" << "socket://10.0.0.5:4001"
+                             << "line settings cannot be set";
+    QTest::newRow("listed name typed") << "ttyS0" << "ttyS0" << "";
+    QTest::newRow("no port number") << "rfc2217://rack" << "" << "port number is missing";
+    QTest::newRow("not a port") << "ttyS0; reboot" << "" << "is not in the list";
+}
+
+void TestComSetup::typedPortName()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, port);
+    QFETCH(QString, note);
+
+    TComPort com;
+    com.setPort("COM1");
+    bool accepted = false;
+    QString shown;
+    com.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &f) {
+        QComboBox *box = f.cbPort();
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), typed);
+        QTest::mouseClick(f.btnOK(), Qt::LeftButton);
+        accepted = f.result() == QDialog::Accepted;
+        shown = f.lblNote()->isHidden() ? QString() : f.lblNote()->text();
+    }));
+    com.ShowPortSetup();
+    QCOMPARE(accepted, !port.isEmpty());
+    QCOMPARE(com.Port(), port.isEmpty() ? QString("COM1") : port);
+    QCOMPARE(shown.isEmpty(), note.isEmpty());
+    QVERIFY2(shown.contains(note), qPrintable(shown));
+
+    // A network port's name comes back into the box the next time.
+    if (!port.isEmpty() && !port.startsWith("tty")) {
+        TComSetupFrm form;
+        form.load(named({"COM1", "ttyS0"}), com.portSettings());
+        QCOMPARE(form.cbPort()->currentIndex(), -1);
+        QCOMPARE(form.cbPort()->currentText(), port);
+    }
 }
 
 // The real modal loop: Return presses the default button.
