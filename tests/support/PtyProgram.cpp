@@ -41,7 +41,7 @@ PtyProgram::PtyProgram(const QString &program, const QStringList &arguments,
         envTexts.push_back(e.toLocal8Bit());
     const std::vector<char *> argv = pointers(argTexts);
     const std::vector<char *> envp = pointers(envTexts);
-    if (::pipe2(m_wake, O_CLOEXEC) != 0)
+    if (!m_wake.isOpen())
         return;
 
     winsize size{rows, columns, 0, 0};
@@ -64,23 +64,18 @@ PtyProgram::~PtyProgram()
         ::waitpid(m_pid, nullptr, 0);
     }
     m_stop = true;
-    if (m_wake[1] >= 0) {
-        const char c = 0;
-        [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
-    }
+    m_wake.wake();
     if (m_reader.joinable())
         m_reader.join();
-    for (int fd : {m_master, m_wake[0], m_wake[1]}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    if (m_master >= 0)
+        ::close(m_master);
 }
 
 void PtyProgram::readLoop()
 {
     char buf[4096];
     while (!m_stop) {
-        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake.fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
@@ -113,9 +108,9 @@ QByteArray PtyProgram::output() const
 bool PtyProgram::waitForOutput(const QByteArray &text, int guardMs) const
 {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(guardMs),
-                         [&] { return m_closed || m_output.contains(text); }) &&
-           m_output.contains(text);
+    return m_cv.wait_for(lock, std::chrono::milliseconds(guardMs), [&] {
+        return m_closed || m_output.contains(text);
+    }) && m_output.contains(text);
 }
 
 std::optional<int> PtyProgram::waitForExit(int guardMs)

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <thread>
 
+#include "support/WakePipe.h"
+
 // A program run on a pseudo-terminal of its own, as from an operator's
 // terminal: what it writes there is collected on a thread of its own, so it
 // never stalls. Killed, if still running, with the object.
@@ -43,7 +45,7 @@ private:
 
     pid_t m_pid = -1;
     int m_master = -1;
-    int m_wake[2] = {-1, -1};
+    WakePipe m_wake;
     std::optional<int> m_status;
     std::thread m_reader;
     std::atomic<bool> m_stop{false};

@@ -63,8 +63,7 @@ QProcessEnvironment peerEnvironment()
 
 // Starts the peer on the device; the text it shows once it holds the line is
 // given back in ready.
-std::unique_ptr<PtyProgram> startPeer(const QString &name, const QString &device,
-                                      QByteArray *ready)
+std::unique_ptr<PtyProgram> startPeer(const QString &name, const QString &device, QByteArray *ready)
 {
     const QString program = QStandardPaths::findExecutable(name);
     if (name == QLatin1String("picocom")) {
@@ -75,8 +74,8 @@ std::unique_ptr<PtyProgram> startPeer(const QString &name, const QString &device
     }
     *ready = "Press CTRL-A Z for help";
     return std::make_unique<PtyProgram>(
-        program, QStringList{QStringLiteral("-D"), device, QStringLiteral("-b"),
-                             QStringLiteral("9600")},
+        program,
+        QStringList{QStringLiteral("-D"), device, QStringLiteral("-b"), QStringLiteral("9600")},
         peerEnvironment());
 }
 
@@ -133,6 +132,7 @@ class TestPortLocking : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
     void peerKeepsToolOut_data();
     void peerKeepsToolOut();
@@ -148,6 +148,13 @@ private:
 void TestPortLocking::initTestCase()
 {
     QVERIFY(writeMinicomConfiguration());
+}
+
+void TestPortLocking::init()
+{
+    QFETCH(QString, peer);
+    if (const QString why = peerMissing(peer); !why.isEmpty())
+        QSKIP(qPrintable(why));
 }
 
 void TestPortLocking::cleanup()
@@ -173,8 +180,6 @@ void TestPortLocking::peerKeepsToolOut_data()
 void TestPortLocking::peerKeepsToolOut()
 {
     QFETCH(QString, peer);
-    if (const QString why = peerMissing(peer); !why.isEmpty())
-        QSKIP(qPrintable(why));
     FarEnd far;
     QVERIFY(far.registered);
     QByteArray ready;
@@ -209,8 +214,6 @@ void TestPortLocking::toolKeepsPeerOut_data()
 void TestPortLocking::toolKeepsPeerOut()
 {
     QFETCH(QString, peer);
-    if (const QString why = peerMissing(peer); !why.isEmpty())
-        QSKIP(qPrintable(why));
     FarEnd far;
     QVERIFY(far.registered);
     const QString device = far.pty.slavePath();
@@ -225,9 +228,9 @@ void TestPortLocking::toolKeepsPeerOut()
         ::close(fd);
     QByteArray refusal = "Device " + device.toLocal8Bit() + " is locked.";
     if (peer == QLatin1String("picocom"))
-        refusal = openRefused ? "FATAL: cannot open " + device.toLocal8Bit() +
-                                    ": Device or resource busy"
-                              : "FATAL: cannot lock " + device.toLocal8Bit();
+        refusal = openRefused
+                      ? "FATAL: cannot open " + device.toLocal8Bit() + ": Device or resource busy"
+                      : "FATAL: cannot lock " + device.toLocal8Bit();
 
     QByteArray ready;
     {
@@ -264,8 +267,6 @@ void TestPortLocking::deadHolderTakenOver()
 {
     QFETCH(QString, peer);
     QFETCH(bool, toolDied);
-    if (const QString why = peerMissing(peer); !why.isEmpty())
-        QSKIP(qPrintable(why));
     FarEnd far;
     QVERIFY(far.registered);
     const QString device = far.pty.slavePath();
