@@ -11,6 +11,7 @@ packages=(
   dpkg-dev desktop-file-utils
   vttest # a real VT100 test program for the terminal tests to answer
   ser2net # the serial device server the network port tests talk to
+  picocom minicom # serial terminals the port locking tests keep off the tool's port, and it off theirs
 )
 
 missing=()

@@ -25,7 +25,7 @@ Pty::Pty()
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_slavePath = QString::fromLocal8Bit(name);
-    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!m_wake.isOpen()) {
         ::close(m_master);
         m_master = -1;
         return;
@@ -36,33 +36,24 @@ Pty::Pty()
 Pty::~Pty()
 {
     m_stop = true;
-    if (m_wake[1] >= 0) {
-        const char c = 0;
-        [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
-    }
+    m_wake.wake();
     if (m_reader.joinable())
         m_reader.join();
     closeMaster();
-    for (int fd : m_wake) {
-        if (fd >= 0)
-            ::close(fd);
-    }
 }
 
 void Pty::readLoop()
 {
     char buf[65536];
     while (!m_stop) {
-        pollfd fds[2] = {{m_master, short(m_paused ? 0 : POLLIN), 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{m_master, short(m_paused ? 0 : POLLIN), 0}, {m_wake.fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[1].revents & POLLIN) {
-            char drain[64];
-            while (::read(m_wake[0], drain, sizeof drain) > 0) {
-            }
+            m_wake.drain();
             continue;
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -120,8 +111,7 @@ void Pty::clearReceived()
 void Pty::pauseReading(bool paused)
 {
     m_paused = paused;
-    const char c = 0;
-    [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
+    m_wake.wake();
 }
 
 void Pty::closeMaster()
@@ -131,8 +121,7 @@ void Pty::closeMaster()
     // Stop the reader first so it never reads a closed descriptor.
     if (m_reader.joinable()) {
         m_stop = true;
-        const char c = 0;
-        [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
+        m_wake.wake();
         m_reader.join();
     }
     ::close(m_master);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/WakePipe.h"
+
 // The far end of a serial line for tests: a pseudo-terminal whose master side
 // is read continuously on a thread of its own, so the tool's writes never stall.
 class Pty {
@@ -47,7 +49,7 @@ private:
 
     int m_master = -1;
     int m_slave = -1;
-    int m_wake[2] = {-1, -1};
+    WakePipe m_wake;
     QString m_slavePath;
     std::thread m_reader;
     std::atomic<bool> m_stop{false};
