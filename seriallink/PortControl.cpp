@@ -45,7 +45,7 @@ QString nearestFolder(const QString &path)
 } // namespace
 
 struct PortControl::Wait {
-    QString name; // the port's name when its device was lost
+    QString name;            // the port's name when its device was lost
     QStringList stableNames; // those that led to it
     QFileSystemWatcher watcher;
     QTimer settle;
@@ -210,9 +210,10 @@ void PortControl::check()
     if (back) {
         stopWaiting();
         const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-        setHint(openAs == name
-                    ? tr("Reconnected to %1 at %2").arg(name, at)
-                    : tr("Reconnected to %1 (the adapter that was %2) at %3").arg(openAs, name, at));
+        setHint(
+            openAs == name
+                ? tr("Reconnected to %1 at %2").arg(name, at)
+                : tr("Reconnected to %1 (the adapter that was %2) at %3").arg(openAs, name, at));
         emit reconnected();
     } else {
         const QStringList folders = watchedFolders(device);

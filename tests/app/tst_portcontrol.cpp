@@ -364,7 +364,7 @@ void TestPortControl::reconnectFollowsTheAdapter()
     QVERIFY(tree.isValid());
     auto first = std::make_unique<Pty>();
     QVERIFY(tree.plug("ttyACM0", first->slavePath()));
-    QVERIFY(tree.name("usb-Pico-if00", "ttyACM0"));
+    QVERIFY(tree.name("by-id/usb-Raspberry_Pi_Pico_E6605838-if00", "ttyACM0"));
     TComPort *port = f->w()->ComPort1;
     port->setPort(tree.node("ttyACM0"));
     port->setReconnect(true);
@@ -378,7 +378,7 @@ void TestPortControl::reconnectFollowsTheAdapter()
     tree.unplug("ttyACM0");
     Pty second;
     QVERIFY(tree.plug("ttyACM1", second.slavePath()));
-    QVERIFY(tree.name("usb-Pico-if00", "ttyACM1"));
+    QVERIFY(tree.name("by-id/usb-Raspberry_Pi_Pico_E6605838-if00", "ttyACM1"));
     QTRY_COMPARE(label->text(), tree.node("ttyACM1"));
     QVERIFY(port->Connected());
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));

@@ -199,23 +199,30 @@ void TestReconnect::notATerminalIsNotOpened()
 // something that is no device, or with another adapter under the old name.
 void TestReconnect::adapterComesBack_data()
 {
+    QTest::addColumn<QString>("lostId"); // the lost adapter's stable name
     QTest::addColumn<QString>("node");   // the kernel name that appears
     QTest::addColumn<QString>("kind");   // what it is
     QTest::addColumn<QString>("id");     // the stable name that leads to it
-    QTest::addColumn<bool>("rival");     // meanwhile the lost adapter's own stable name is on ttyUSB2
+    QTest::addColumn<bool>("rival");     // lostId leads to ttyUSB2 meanwhile
     QTest::addColumn<QString>("opened"); // the node the port is then open on; empty: none
-    QTest::newRow("same adapter, next number") << "ttyUSB1" << "pty" << "ftdi-A" << false
-                                               << "ttyUSB1";
-    QTest::newRow("its name on a regular file") << "ttyUSB1" << "file" << "ftdi-A" << false << "";
-    QTest::newRow("its name on a pipe") << "ttyUSB1" << "fifo" << "ftdi-A" << false << "";
-    QTest::newRow("its name on a device that is no terminal")
-        << "ttyUSB1" << "null" << "ftdi-A" << false << "";
-    QTest::newRow("another adapter under the old name")
-        << "ttyUSB0" << "pty" << "ftdi-B" << true << "ttyUSB0";
+    const QString ftdi = "by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
+    const QString path = "by-path/pci-0000:00:14.0-usb-0:3:1.0-port0";
+    const QString other = "by-id/usb-1a86_USB_Serial-if00-port0";
+    auto row = [](const char *name, const QString &lostId, const QString &node, const QString &kind,
+                  const QString &id, bool rival, const QString &opened) {
+        QTest::newRow(name) << lostId << node << kind << id << rival << opened;
+    };
+    row("same adapter, next number", ftdi, "ttyUSB1", "pty", ftdi, false, "ttyUSB1");
+    row("known by its path alone", path, "ttyUSB1", "pty", path, false, "ttyUSB1");
+    row("its name on a regular file", ftdi, "ttyUSB1", "file", ftdi, false, "");
+    row("its name on a pipe", ftdi, "ttyUSB1", "fifo", ftdi, false, "");
+    row("its name on a device that is no terminal", ftdi, "ttyUSB1", "null", ftdi, false, "");
+    row("another adapter under the old name", ftdi, "ttyUSB0", "pty", other, true, "ttyUSB0");
 }
 
 void TestReconnect::adapterComesBack()
 {
+    QFETCH(QString, lostId);
     QFETCH(QString, node);
     QFETCH(QString, kind);
     QFETCH(QString, id);
@@ -226,7 +233,7 @@ void TestReconnect::adapterComesBack()
     QVERIFY(tree.isValid());
     auto first = std::make_unique<Pty>();
     QVERIFY(tree.plug("ttyUSB0", first->slavePath()));
-    QVERIFY(tree.name("ftdi-A", "ttyUSB0"));
+    QVERIFY(tree.name(lostId, "ttyUSB0"));
     Link link(true);
     link.port.setBaudRate(TBaudRate::br57600);
     link.port.setStopBits(TStopBits::sbTwoStopBits);
@@ -254,7 +261,7 @@ void TestReconnect::adapterComesBack()
         QCOMPARE(::mkfifo(QFile::encodeName(tree.node(node)).constData(), 0600), 0);
     if (rival) {
         QVERIFY(tree.plug("ttyUSB2", lost.slavePath()));
-        QVERIFY(tree.name("ftdi-A", "ttyUSB2"));
+        QVERIFY(tree.name(lostId, "ttyUSB2"));
     }
     checked.clear(); // only looks made once everything is in place count
     QVERIFY(tree.name(id, node));

@@ -9,7 +9,8 @@
 AdapterTree::AdapterTree()
 {
     if (m_dir.isValid())
-        QDir(m_dir.path()).mkpath(QStringLiteral("dev/serial/by-id"));
+        for (const char *kind : {"dev/serial/by-id", "dev/serial/by-path"})
+            QDir(m_dir.path()).mkpath(QLatin1String(kind));
     m_savedRoot = PortList::setRoot(m_dir.path());
 }
 
@@ -23,32 +24,25 @@ QString AdapterTree::node(const QString &name) const
     return m_dir.filePath(QStringLiteral("dev/") + name);
 }
 
-QString AdapterTree::idLink(const QString &id) const
-{
-    return m_dir.filePath(QStringLiteral("dev/serial/by-id/") + id);
-}
-
-QString AdapterTree::stableName(const QString &id)
-{
-    return QStringLiteral("/dev/serial/by-id/") + id;
-}
-
 bool AdapterTree::plug(const QString &name, const QString &target) const
 {
     return QFile::link(target, node(name));
 }
 
-bool AdapterTree::name(const QString &id, const QString &nodeName) const
+bool AdapterTree::name(const QString &stable, const QString &nodeName) const
 {
-    return QFile::link(QStringLiteral("../../") + nodeName, idLink(id));
+    return QFile::link(QStringLiteral("../../") + nodeName,
+                       m_dir.filePath(QStringLiteral("dev/serial/") + stable));
 }
 
 void AdapterTree::unplug(const QString &name) const
 {
-    const QDir ids(m_dir.filePath(QStringLiteral("dev/serial/by-id")));
-    for (const QString &id : ids.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (QFileInfo(QFileInfo(ids.filePath(id)).symLinkTarget()).fileName() == name)
-            QFile::remove(ids.filePath(id));
+    for (const char *kind : {"dev/serial/by-id", "dev/serial/by-path"}) {
+        const QDir stable(m_dir.filePath(QLatin1String(kind)));
+        for (const QString &s : stable.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(QFileInfo(stable.filePath(s)).symLinkTarget()).fileName() == name)
+                QFile::remove(stable.filePath(s));
+        }
     }
     QFile::remove(node(name));
 }
