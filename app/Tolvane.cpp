@@ -177,6 +177,8 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     m_portControl = std::make_unique<PortControl>(*ComPort1);
     m_portControl->bindTerminal(*ComTerminal1);
     m_portControl->bindLamps(*ComLed1, *TxLed, *RxLed, *CSTled);
+    // A USB adapter may come back under another name.
+    connect(m_portControl.get(), &PortControl::reconnected, this, &TTolvane::showPortName);
 
     const QString filter = QStringLiteral("*.txt(Text)|*.txt|*.log(Log)|*.log|*.asc(ASCII)|*.asc");
     SaveDialog1 = {filter, 1, QStringLiteral(".txt"), QStringLiteral("mmc_memo"),
@@ -602,13 +604,18 @@ void TTolvane::btnComOpenClick()
     }
     m_portControl->open({edRTO->text(), edWTO->text(), edInBuff->text(), edOutBuff->text()});
     btnComOpen->setText(QStringLiteral("Cl&ose"));
+    showPortName();
+}
+
+void TTolvane::showPortName()
+{
     setCaption(lblComm, ComPort1->Port());
 }
 
 void TTolvane::btnComSetupClick()
 {
     ComPort1->ShowPortSetup();
-    setCaption(lblComm, ComPort1->Port());
+    showPortName();
 }
 
 void TTolvane::btnCommSaveClick()
@@ -619,7 +626,7 @@ void TTolvane::btnCommSaveClick()
 void TTolvane::btnComLoadClick()
 {
     PortStore::ReadSettings(*ComPort1, PortStore::SettingsKey);
-    setCaption(lblComm, ComPort1->Port());
+    showPortName();
 }
 
 // Terminal window.

@@ -78,6 +78,8 @@ protected:
 private:
     char GetCharAt(const QByteArray &s, int position) const;
     void wire();
+    // lblComm shows the port's name.
+    void showPortName();
     void optionTextEdited(const QString &text);
     // The save-changes prompt; false when the operator cancelled.
     bool saveChangesPrompt();

@@ -12,6 +12,7 @@
 #include "components/controls/ComLed.h"
 #include "components/serialport/ComPort.h"
 #include "components/serialport/NetPortName.h"
+#include "components/serialport/PortList.h"
 #include "components/serialport/PortNames.h"
 #include "components/terminal/ComTerminal.h"
 #include "util/Guard.h"
@@ -44,7 +45,8 @@ QString nearestFolder(const QString &path)
 } // namespace
 
 struct PortControl::Wait {
-    QString name; // the port's name when its device was lost
+    QString name;            // the port's name when its device was lost
+    QStringList stableNames; // those that led to it
     QFileSystemWatcher watcher;
     QTimer settle;
     QTimer fallback;
@@ -123,6 +125,10 @@ void PortControl::opened()
     // Known only while the owner lives: a lost virtual port is awaited as one,
     // never taken for the serial device of the same name.
     m_openedVirtual = !PortNames::virtualPortTarget(m_port.Port()).isEmpty();
+    m_stableNames.clear();
+    if (m_port.Reconnect() && !m_openedVirtual &&
+        NetPortName::kindOf(m_port.Port()) == NetPortName::Kind::None)
+        m_stableNames = PortList::stableNamesOf(PortNames::devicePath(m_port.Port()));
 }
 
 void PortControl::deviceGone()
@@ -135,6 +141,7 @@ void PortControl::deviceGone()
         return;
     m_wait = std::make_unique<Wait>();
     m_wait->name = m_port.Port();
+    m_wait->stableNames = m_stableNames;
     connect(&m_wait->watcher, &QFileSystemWatcher::directoryChanged, &m_wait->settle,
             qOverload<>(&QTimer::start));
     m_wait->settle.setSingleShot(true);
@@ -179,36 +186,77 @@ void PortControl::check()
         return;
     }
     m_wait->checking = true;
+    const QString name = m_wait->name;
     const QString device = awaitedDevice();
+    // The name wins: the adapter is looked for elsewhere only while it leads to no
+    // device. Anything but a device node (a file or folder in its place) is not opened.
+    const QString openAs = isCharacterDevice(device) ? name : followedName();
     bool back = false;
-    // Anything but a device node (a file or folder in its place) is not opened.
-    if (isCharacterDevice(device)) {
+    if (!openAs.isEmpty()) {
+        m_port.setPort(openAs);
         try {
             m_port.Open();
         } catch (const std::exception &) {
             // Not ready yet (still being set up, or not a terminal): the next change tells.
         }
         back = m_port.Connected();
+        // Still awaited under its own name.
+        if (!back && m_port.Port() == openAs)
+            m_port.setPort(name);
     }
     if (!m_wait) // the operator closed the port while the lamp ran pending events
         return;
     m_wait->checking = false;
     if (back) {
-        const QString name = m_wait->name;
         stopWaiting();
-        setHint(tr("Reconnected to %1 at %2")
-                    .arg(name, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        setHint(
+            openAs == name
+                ? tr("Reconnected to %1 at %2").arg(name, at)
+                : tr("Reconnected to %1 (the adapter that was %2) at %3").arg(openAs, name, at));
         emit reconnected();
     } else {
-        const QString folder = nearestFolder(
-            m_openedVirtual ? QDir(PortNames::virtualPortDir()).filePath(m_wait->name) : device);
-        if (!m_wait->watcher.directories().contains(folder)) {
+        const QStringList folders = watchedFolders(device);
+        if (m_wait->watcher.directories() != folders) {
             if (!m_wait->watcher.directories().isEmpty())
                 m_wait->watcher.removePaths(m_wait->watcher.directories());
-            m_wait->watcher.addPath(folder);
+            m_wait->watcher.addPaths(folders);
         }
     }
     emit reconnectChecked();
+}
+
+// The lost adapter's device under another kernel name, named as the operator named
+// the lost one where that name opens it; empty while none of its stable names leads
+// to another device.
+QString PortControl::followedName() const
+{
+    if (m_openedVirtual)
+        return {};
+    const QString lost = PortNames::devicePath(m_wait->name);
+    for (const QString &stable : m_wait->stableNames) {
+        const QString node = PortList::stableTarget(stable);
+        if (node.isEmpty() || node == lost || !isCharacterDevice(node))
+            continue;
+        const QString kernelName = QFileInfo(node).fileName();
+        if (!m_wait->name.contains(QLatin1Char('/')) && PortNames::devicePath(kernelName) == node)
+            return kernelName;
+        return node;
+    }
+    return {};
+}
+
+// Where the name, and the stable names, will appear (or the nearest folders above that
+// exist now), sorted as the watcher keeps them.
+QStringList PortControl::watchedFolders(const QString &device) const
+{
+    QStringList folders{nearestFolder(
+        m_openedVirtual ? QDir(PortNames::virtualPortDir()).filePath(m_wait->name) : device)};
+    for (const QString &stable : m_wait->stableNames)
+        folders << nearestFolder(PortList::stableLink(stable));
+    folders.sort();
+    folders.removeDuplicates();
+    return folders;
 }
 
 void PortControl::setHint(const QString &text)

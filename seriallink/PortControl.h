@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class TComLed;
@@ -53,7 +54,7 @@ public:
     void bindLamps(TComLed &connected, TComLed &transmit, TComLed &receive, TComLed &cts);
 
 signals:
-    // The lost device is back and the port open on it.
+    // The lost device is back and the port open on it, maybe under another name.
     void reconnected();
     // One look for the lost device has been made, whatever it found.
     void reconnectChecked();
@@ -65,12 +66,16 @@ private:
     void stopWaiting();
     void check();
     QString awaitedDevice() const;
+    QString followedName() const;
+    QStringList watchedFolders(const QString &device) const;
     // The connection lamp's hint; an empty text gives back the lamp's own.
     void setHint(const QString &text);
 
     TComPort &m_port;
     QPointer<TComLed> m_connLamp;
     QString m_designHint;
-    bool m_openedVirtual = false; // what the name led to when the port last opened
+    // What the name led to when the port last opened.
+    bool m_openedVirtual = false;
+    QStringList m_stableNames;
     std::unique_ptr<Wait> m_wait;
 };

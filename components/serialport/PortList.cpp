@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -129,28 +130,62 @@ QString describe(const QString &sysDir, const QString &entryDir)
     return text;
 }
 
-// The stable names udev keeps in dev/serial/<kind>, by the sysfs name of the
-// tty each leads to. A name that leads nowhere or out of /dev is no port.
-QHash<QString, QStringList> stableNames(const QString &root, const QString &kind)
+// What a stable name's own link points at, resolved one step only: udev points it at
+// the kernel's node, and that node's name is what is wanted (in a test's tree the node
+// may be a link itself). Empty when the link leads nowhere or out of dev.
+QString linkTarget(const QString &root, const QString &link)
 {
-    QHash<QString, QStringList> byEntry;
-    const QString devDir = QFileInfo(under(root, QStringLiteral("dev"))).canonicalFilePath();
+    const QByteArray path = QFile::encodeName(link);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.constData(), buf, sizeof buf);
+    struct stat st {};
+    if (n <= 0 || size_t(n) == sizeof buf || ::stat(path.constData(), &st) != 0)
+        return {};
+    QString target = QFile::decodeName(QByteArray(buf, n));
+    if (!target.startsWith(QLatin1Char('/')))
+        target = QFileInfo(link).path() + QLatin1Char('/') + target;
+    target = QDir::cleanPath(target);
+    if (!target.startsWith(under(root, QStringLiteral("dev")) + QLatin1Char('/')))
+        return {};
+    return target;
+}
+
+// The stable names of one kind, each with the device it leads to now.
+QList<std::pair<QString, QString>> stableLinks(const QString &root, const QString &kind)
+{
+    QList<std::pair<QString, QString>> links;
     const QString folder = under(root, QStringLiteral("dev/serial/") + kind);
     QList<QByteArray> entries;
-    if (devDir.isEmpty() || rawEntries(folder, entries) != 0)
-        return byEntry;
+    if (rawEntries(folder, entries) != 0)
+        return links;
     for (const QByteArray &raw : entries) {
         const auto name = usableName(raw);
         if (!name)
             continue;
-        const QFileInfo link(folder + QLatin1Char('/') + *name);
-        const QString target = link.canonicalFilePath();
-        if (!link.isSymLink() || !target.startsWith(devDir + QLatin1Char('/')))
-            continue;
-        byEntry[target.mid(devDir.size() + 1).replace(QLatin1Char('/'), QLatin1Char('!'))]
-            << QStringLiteral("/dev/serial/%1/%2").arg(kind, *name);
+        const QString target = linkTarget(root, folder + QLatin1Char('/') + *name);
+        if (!target.isEmpty())
+            links.append({QStringLiteral("/dev/serial/%1/%2").arg(kind, *name), target});
     }
+    return links;
+}
+
+// The stable names of one kind by the sysfs name of the tty each leads to.
+QHash<QString, QStringList> stableNames(const QString &root, const QString &kind)
+{
+    QHash<QString, QStringList> byEntry;
+    const qsizetype devPrefix = under(root, QStringLiteral("dev")).size() + 1;
+    for (const auto &[name, target] : stableLinks(root, kind))
+        byEntry[target.mid(devPrefix).replace(QLatin1Char('/'), QLatin1Char('!'))] << name;
     return byEntry;
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -225,6 +260,32 @@ QList<Port> ports(const QString &root)
             list << Port{s, same};
     }
     return list;
+}
+
+QStringList stableNamesOf(const QString &device)
+{
+    for (const char *kind : {"by-id", "by-path"}) {
+        QStringList names;
+        for (const auto &[name, target] : stableLinks(g_root, QLatin1String(kind))) {
+            if (sameFile(target, device))
+                names << name;
+        }
+        if (!names.isEmpty()) {
+            sortPorts(names);
+            return names;
+        }
+    }
+    return {};
+}
+
+QString stableLink(const QString &stableName)
+{
+    return under(g_root, stableName);
+}
+
+QString stableTarget(const QString &stableName)
+{
+    return linkTarget(g_root, stableLink(stableName));
 }
 
 QList<Port> ports()

@@ -29,6 +29,15 @@ QString root();
 QList<Port> ports(const QString &root);
 QList<Port> ports();
 
+// The stable names under root that lead to the same file as device now: its
+// by-id names, else its by-path names, sorted.
+QStringList stableNamesOf(const QString &device);
+// Where a stable name's link lies under root.
+QString stableLink(const QString &stableName);
+// The node a stable name's link points at now (one step, not through further
+// links), under root's dev; empty when it leads nowhere or out of dev.
+QString stableTarget(const QString &stableName);
+
 // Sorts without regard to case (ties by case, so the order is stable) and
 // drops repeated names.
 void sortPorts(QStringList &names);

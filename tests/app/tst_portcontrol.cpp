@@ -1,5 +1,6 @@
 // The port frame's Open button and the lamps of the real window, the far end
 // a pseudo-terminal.
+#include "support/AdapterTree.h"
 #include "support/DriverStandIn.h"
 #include "support/PortWindowFixture.h"
 
@@ -20,6 +21,7 @@ private slots:
     void decidesByThePortNotTheCaption();
     void reconnectShownOnTheLamp();
     void reconnectWhileTheLossIsShown();
+    void reconnectFollowsTheAdapter();
     void settingNotTakenLeavesThePortOpen();
 
 private:
@@ -352,6 +354,39 @@ void TestPortControl::reconnectWhileTheLossIsShown()
     f->click("btnSend");
     QVERIFY(far->pty.waitForBytes(12));
     QCOMPARE(far->pty.received(), QByteArray("@00100000000"));
+}
+
+// The adapter comes back under another kernel name: lblComm shows the name the port
+// has taken, and Send reaches the adapter there.
+void TestPortControl::reconnectFollowsTheAdapter()
+{
+    AdapterTree tree;
+    QVERIFY(tree.isValid());
+    auto first = std::make_unique<Pty>();
+    QVERIFY(tree.plug("ttyACM0", first->slavePath()));
+    QVERIFY(tree.name("by-id/usb-Raspberry_Pi_Pico_E6605838-if00", "ttyACM0"));
+    TComPort *port = f->w()->ComPort1;
+    port->setPort(tree.node("ttyACM0"));
+    port->setReconnect(true);
+    f->click("btnComOpen");
+    auto *label = f->c<QLabel>("lblComm");
+    QCOMPARE(label->text(), tree.node("ttyACM0"));
+
+    QSignalSpy gone(port, &TComPort::deviceGone);
+    first.reset();
+    QVERIFY(gone.wait());
+    tree.unplug("ttyACM0");
+    Pty second;
+    QVERIFY(tree.plug("ttyACM1", second.slavePath()));
+    QVERIFY(tree.name("by-id/usb-Raspberry_Pi_Pico_E6605838-if00", "ttyACM1"));
+    QTRY_COMPARE(label->text(), tree.node("ttyACM1"));
+    QVERIFY(port->Connected());
+    QCOMPARE(caption(), QStringLiteral("Cl&ose"));
+    f->d->clear(); // the loss's box
+    f->click("btnSend");
+    QVERIFY(second.waitForBytes(12));
+    QCOMPARE(second.received(), QByteArray("@00100000000"));
+    QVERIFY(f->d->shown.isEmpty());
 }
 
 void TestPortControl::settingNotTakenLeavesThePortOpen()

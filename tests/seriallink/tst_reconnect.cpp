@@ -1,5 +1,6 @@
 // Reopening a lost device with Reconnect on: far ends are pseudo-terminals,
-// under a virtual port's name or behind a link that stands for a device node.
+// under a virtual port's name or behind a link that stands for a device node
+// (in a tree of nodes and stable names the port list is given).
 #include <QtTest>
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include "components/serialport/ComPort.h"
 #include "components/serialport/ComPortLock.h"
 #include "seriallink/PortControl.h"
+#include "support/AdapterTree.h"
 #include "support/ComPortServer.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
@@ -46,6 +48,8 @@ private slots:
     void offLeavesThePortAsItWas();
     void notATerminalIsNotOpened_data();
     void notATerminalIsNotOpened();
+    void adapterComesBack_data();
+    void adapterComesBack();
     void closingEndsTheWait();
     void anotherNameEndsTheWait();
     void tenLossesLeaveNothingBehind();
@@ -189,6 +193,104 @@ void TestReconnect::notATerminalIsNotOpened()
     QVERIFY(back.wait());
     link.port.SendString("x");
     QVERIFY(second.waitForBytes(1));
+}
+
+// An adapter opened by its kernel name comes back: under another kernel name, as
+// something that is no device, or with another adapter under the old name.
+void TestReconnect::adapterComesBack_data()
+{
+    QTest::addColumn<QString>("lostId"); // the lost adapter's stable name
+    QTest::addColumn<QString>("node");   // the kernel name that appears
+    QTest::addColumn<QString>("kind");   // what it is
+    QTest::addColumn<QString>("id");     // the stable name that leads to it
+    QTest::addColumn<bool>("rival");     // lostId leads to ttyUSB2 meanwhile
+    QTest::addColumn<QString>("opened"); // the node the port is then open on; empty: none
+    const QString ftdi = "by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
+    const QString path = "by-path/pci-0000:00:14.0-usb-0:3:1.0-port0";
+    const QString other = "by-id/usb-1a86_USB_Serial-if00-port0";
+    auto row = [](const char *name, const QString &lostId, const QString &node, const QString &kind,
+                  const QString &id, bool rival, const QString &opened) {
+        QTest::newRow(name) << lostId << node << kind << id << rival << opened;
+    };
+    row("same adapter, next number", ftdi, "ttyUSB1", "pty", ftdi, false, "ttyUSB1");
+    row("known by its path alone", path, "ttyUSB1", "pty", path, false, "ttyUSB1");
+    row("its name on a regular file", ftdi, "ttyUSB1", "file", ftdi, false, "");
+    row("its name on a pipe", ftdi, "ttyUSB1", "fifo", ftdi, false, "");
+    row("its name on a device that is no terminal", ftdi, "ttyUSB1", "null", ftdi, false, "");
+    row("another adapter under the old name", ftdi, "ttyUSB0", "pty", other, true, "ttyUSB0");
+}
+
+void TestReconnect::adapterComesBack()
+{
+    QFETCH(QString, lostId);
+    QFETCH(QString, node);
+    QFETCH(QString, kind);
+    QFETCH(QString, id);
+    QFETCH(bool, rival);
+    QFETCH(QString, opened);
+    ErrorRecorder recorder;
+    AdapterTree tree;
+    QVERIFY(tree.isValid());
+    auto first = std::make_unique<Pty>();
+    QVERIFY(tree.plug("ttyUSB0", first->slavePath()));
+    QVERIFY(tree.name(lostId, "ttyUSB0"));
+    Link link(true);
+    link.port.setBaudRate(TBaudRate::br57600);
+    link.port.setStopBits(TStopBits::sbTwoStopBits);
+    const QString lostName = tree.node("ttyUSB0");
+    link.port.setPort(lostName);
+    link.port.Open();
+
+    QSignalSpy gone(&link.port, &TComPort::deviceGone);
+    first.reset();
+    QVERIFY(gone.wait());
+    QTRY_VERIFY(link.control.reconnecting());
+    tree.unplug("ttyUSB0");
+
+    QSignalSpy back(&link.control, &PortControl::reconnected);
+    QSignalSpy checked(&link.control, &PortControl::reconnectChecked);
+    Pty second;
+    Pty lost;
+    if (kind == "pty")
+        QVERIFY(tree.plug(node, second.slavePath()));
+    else if (kind == "null")
+        QVERIFY(tree.plug(node, "/dev/null"));
+    else if (kind == "file")
+        writeFile(tree.node(node), "not a device");
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(tree.node(node)).constData(), 0600), 0);
+    if (rival) {
+        QVERIFY(tree.plug("ttyUSB2", lost.slavePath()));
+        QVERIFY(tree.name(lostId, "ttyUSB2"));
+    }
+    checked.clear(); // only looks made once everything is in place count
+    QVERIFY(tree.name(id, node));
+
+    if (opened.isEmpty()) {
+        QVERIFY(checked.wait());
+        QVERIFY(!link.port.Connected());
+        QVERIFY(link.control.reconnecting());
+        QCOMPARE(link.port.Port(), lostName);
+        QCOMPARE(recorder.errors.size(), 1); // the loss alone
+        return;
+    }
+    QVERIFY(back.wait());
+    QCOMPARE(link.port.Port(), tree.node(opened));
+    const QString hint = opened == "ttyUSB0"
+                             ? QString("Reconnected to %1 at ").arg(lostName)
+                             : QString("Reconnected to %1 (the adapter that was %2) at ")
+                                   .arg(tree.node(opened), lostName);
+    QVERIFY2(link.conn.toolTip().startsWith(hint), qPrintable(link.conn.toolTip()));
+    QVERIFY(link.conn.isLit());
+    QCOMPARE(recorder.errors.size(), 1);
+    termios t{};
+    QCOMPARE(::tcgetattr(second.slaveFd(), &t), 0);
+    QCOMPARE(cfgetospeed(&t), speed_t(B57600));
+    QVERIFY(t.c_cflag & CSTOPB);
+    link.port.SendString("after");
+    QVERIFY(second.waitForBytes(5));
+    QCOMPARE(second.received(), QByteArray("after"));
+    QVERIFY(lost.received().isEmpty());
 }
 
 void TestReconnect::closingEndsTheWait()
