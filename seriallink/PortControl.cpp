@@ -125,9 +125,9 @@ void PortControl::opened()
     // Known only while the owner lives: a lost virtual port is awaited as one,
     // never taken for the serial device of the same name.
     m_openedVirtual = !PortNames::virtualPortTarget(m_port.Port()).isEmpty();
+    // Noted at every opening: Reconnect may be ticked while the port is open.
     m_stableNames.clear();
-    if (m_port.Reconnect() && !m_openedVirtual &&
-        NetPortName::kindOf(m_port.Port()) == NetPortName::Kind::None)
+    if (!m_openedVirtual && NetPortName::kindOf(m_port.Port()) == NetPortName::Kind::None)
         m_stableNames = PortList::stableNamesOf(PortNames::devicePath(m_port.Port()));
 }
 

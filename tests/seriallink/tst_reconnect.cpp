@@ -205,12 +205,13 @@ void TestReconnect::adapterComesBack_data()
     QTest::addColumn<QString>("id");     // the stable name that leads to it
     QTest::addColumn<bool>("rival");     // lostId leads to ttyUSB2 meanwhile
     QTest::addColumn<QString>("opened"); // the node the port is then open on; empty: none
+    QTest::addColumn<bool>("ticked");    // Reconnect turned on only once the port is open
     const QString ftdi = "by-id/usb-FTDI_FT232R_A50285BI-if00-port0";
     const QString path = "by-path/pci-0000:00:14.0-usb-0:3:1.0-port0";
     const QString other = "by-id/usb-1a86_USB_Serial-if00-port0";
     auto row = [](const char *name, const QString &lostId, const QString &node, const QString &kind,
-                  const QString &id, bool rival, const QString &opened) {
-        QTest::newRow(name) << lostId << node << kind << id << rival << opened;
+                  const QString &id, bool rival, const QString &opened, bool ticked = false) {
+        QTest::newRow(name) << lostId << node << kind << id << rival << opened << ticked;
     };
     row("same adapter, next number", ftdi, "ttyUSB1", "pty", ftdi, false, "ttyUSB1");
     row("known by its path alone", path, "ttyUSB1", "pty", path, false, "ttyUSB1");
@@ -218,6 +219,7 @@ void TestReconnect::adapterComesBack_data()
     row("its name on a pipe", ftdi, "ttyUSB1", "fifo", ftdi, false, "");
     row("its name on a device that is no terminal", ftdi, "ttyUSB1", "null", ftdi, false, "");
     row("another adapter under the old name", ftdi, "ttyUSB0", "pty", other, true, "ttyUSB0");
+    row("Reconnect ticked while open", ftdi, "ttyUSB1", "pty", ftdi, false, "ttyUSB1", true);
 }
 
 void TestReconnect::adapterComesBack()
@@ -228,18 +230,20 @@ void TestReconnect::adapterComesBack()
     QFETCH(QString, id);
     QFETCH(bool, rival);
     QFETCH(QString, opened);
+    QFETCH(bool, ticked);
     ErrorRecorder recorder;
     AdapterTree tree;
     QVERIFY(tree.isValid());
     auto first = std::make_unique<Pty>();
     QVERIFY(tree.plug("ttyUSB0", first->slavePath()));
     QVERIFY(tree.name(lostId, "ttyUSB0"));
-    Link link(true);
+    Link link(!ticked);
     link.port.setBaudRate(TBaudRate::br57600);
     link.port.setStopBits(TStopBits::sbTwoStopBits);
     const QString lostName = tree.node("ttyUSB0");
     link.port.setPort(lostName);
     link.port.Open();
+    link.port.setReconnect(true);
 
     QSignalSpy gone(&link.port, &TComPort::deviceGone);
     first.reset();
