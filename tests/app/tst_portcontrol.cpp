@@ -373,9 +373,11 @@ void TestPortControl::reconnectFollowsTheAdapter()
     QCOMPARE(label->text(), tree.node("ttyACM0"));
 
     QSignalSpy gone(port, &TComPort::deviceGone);
+    // The node goes with its device, before the pseudo-terminal ends (a link to a
+    // freed /dev/pts number leads to whatever pseudo-terminal gets it next).
+    tree.unplug("ttyACM0");
     first.reset();
     QVERIFY(gone.wait());
-    tree.unplug("ttyACM0");
     Pty second;
     QVERIFY(tree.plug("ttyACM1", second.slavePath()));
     QVERIFY(tree.name("by-id/usb-Raspberry_Pi_Pico_E6605838-if00", "ttyACM1"));

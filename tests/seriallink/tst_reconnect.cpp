@@ -164,10 +164,13 @@ void TestReconnect::notATerminalIsNotOpened()
     link.port.Open();
 
     QSignalSpy gone(&link.port, &TComPort::deviceGone);
+    // The node goes with its device, before the pseudo-terminal ends: a link left to a
+    // freed /dev/pts number would lead to whatever pseudo-terminal gets it next, even
+    // one of another test running beside this one.
+    QVERIFY(QFile::remove(node));
     first.reset();
     QVERIFY(gone.wait());
     QTRY_VERIFY(link.control.reconnecting());
-    QVERIFY(QFile::remove(node));
 
     QSignalSpy checked(&link.control, &PortControl::reconnectChecked);
     const QByteArray path = QFile::encodeName(node);
@@ -246,10 +249,13 @@ void TestReconnect::adapterComesBack()
     link.port.setReconnect(true);
 
     QSignalSpy gone(&link.port, &TComPort::deviceGone);
+    // The node goes with its device, before the pseudo-terminal ends: a link left to a
+    // freed /dev/pts number would lead to whatever pseudo-terminal gets it next, even
+    // one of another test running beside this one.
+    tree.unplug("ttyUSB0");
     first.reset();
     QVERIFY(gone.wait());
     QTRY_VERIFY(link.control.reconnecting());
-    tree.unplug("ttyUSB0");
 
     QSignalSpy back(&link.control, &PortControl::reconnected);
     QSignalSpy checked(&link.control, &PortControl::reconnectChecked);
