@@ -59,7 +59,7 @@ void TestCaptions::portLabel_data()
 {
     QTest::addColumn<QString>("port");
     QTest::newRow("COM250") << "COM250";
-    QTest::newRow("device path") << "/dev/ttyUSB10";
+    QTest::newRow("device path") << "/dev/pts/1000";
     QTest::newRow("stable name")
         << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
 }

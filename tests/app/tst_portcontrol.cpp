@@ -36,6 +36,18 @@ private:
     }
     QString caption() const { return f->c<QPushButton>("btnComOpen")->text(); }
     bool lit(const char *lamp) const { return f->c<TComLed>(lamp)->isLit(); }
+    // Opens the window's port, Reconnect on, on a far end registered as COM7; null
+    // when the far end could not register.
+    std::unique_ptr<FarEnd> openWithReconnect()
+    {
+        auto far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
+        if (!far->registered)
+            return nullptr;
+        f->w()->ComPort1->setPort(QStringLiteral("COM7"));
+        f->w()->ComPort1->setReconnect(true);
+        f->click("btnComOpen");
+        return far;
+    }
     std::unique_ptr<PortWindowFixture> f;
 };
 
@@ -277,13 +289,10 @@ void TestPortControl::decidesByThePortNotTheCaption()
 // hint tell, no box but the loss's own; Close ends the wait.
 void TestPortControl::reconnectShownOnTheLamp()
 {
-    auto far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
-    QVERIFY(far->registered);
+    auto far = openWithReconnect();
+    QVERIFY(far);
     TComPort *port = f->w()->ComPort1;
-    port->setPort(QStringLiteral("COM7"));
-    port->setReconnect(true);
     auto *lamp = f->c<TComLed>("ComLed1");
-    f->click("btnComOpen");
     QVERIFY(lamp->isLit());
 
     for (int round = 0; round < 2; ++round) {
@@ -325,13 +334,9 @@ void TestPortControl::reconnectShownOnTheLamp()
 // while it is up.
 void TestPortControl::reconnectWhileTheLossIsShown()
 {
-    auto far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
-    QVERIFY(far->registered);
-    TComPort *port = f->w()->ComPort1;
-    port->setPort(QStringLiteral("COM7"));
-    port->setReconnect(true);
+    auto far = openWithReconnect();
+    QVERIFY(far);
     auto *lamp = f->c<TComLed>("ComLed1");
-    f->click("btnComOpen");
     QVERIFY(lamp->isLit());
 
     bool boxShown = false;

@@ -77,8 +77,12 @@ struct Tree {
     // A target beginning "/" is taken inside the tree.
     void link(const QByteArray &target, const QByteArray &path) const
     {
-        const QByteArray t = target.startsWith('/') ? root + target : target;
-        QCOMPARE(::symlink(t.constData(), at(path).constData()), 0);
+        QCOMPARE(::symlink(target.constData(), at(path).constData()), 0);
+    }
+    // A link with an absolute target, to a place in the tree.
+    void linkAbsolute(const QByteArray &targetInTree, const QByteArray &path) const
+    {
+        link(at(targetInTree), path);
     }
 };
 
@@ -156,11 +160,11 @@ void TestComSetup::initTestCase()
     auto entry = [&](const QByteArray &name, const QByteArray &device) {
         t.dir("sys/class/tty/" + name);
         if (!device.isNull())
-            t.link("/sys/devices/" + device, "sys/class/tty/" + name + "/device");
+            t.linkAbsolute("sys/devices/" + device, "sys/class/tty/" + name + "/device");
     };
     entry("ttyS0", "pnp0/00:04");
     t.file("sys/class/tty/ttyS0/type", "4\n");
-    t.link("/sys/bus/pnp/drivers/serial", "sys/devices/pnp0/00:04/driver");
+    t.linkAbsolute("sys/bus/pnp/drivers/serial", "sys/devices/pnp0/00:04/driver");
     entry("ttyS1", "platform/serial8250");
     t.file("sys/class/tty/ttyS1/type", "0\n"); // a serial-core port without a UART
     entry("ttyS2", "platform/serial8250");
@@ -171,7 +175,7 @@ void TestComSetup::initTestCase()
     entry("serial!port1", "platform/port1");
 
     entry("ttyUSB0", "pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/ttyUSB0");
-    t.link("/sys/bus/usb-serial/drivers/ftdi_sio", usb + "/1-1/1-1:1.0/ttyUSB0/driver");
+    t.linkAbsolute("sys/bus/usb-serial/drivers/ftdi_sio", usb + "/1-1/1-1:1.0/ttyUSB0/driver");
     t.file(usb + "/1-1/idVendor", "0403\n");
     t.file(usb + "/1-1/manufacturer", "FTDI\n");
     t.file(usb + "/1-1/product", "FT232R USB UART\n");
@@ -199,7 +203,7 @@ void TestComSetup::initTestCase()
     t.file("outside");
     const QByteArray id = "dev/serial/by-id/";
     t.link("../../ttyUSB0", id + "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-    t.link("/dev/ttyACM0", id + "usb-Raspberry Pi_Pico_E6605838-if00");
+    t.linkAbsolute("dev/ttyACM0", id + "usb-Raspberry Pi_Pico_E6605838-if00");
     t.link("../../ttyACM0", id + QFile::encodeName(kLong));
     t.link("../../../dev/ttyS0", id + "detour");
     t.link("../../ttyUSB0", id + "usb-\xfe-if00"); // not UTF-8
