@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,7 +37,7 @@ ComPortServer::ComPortServer()
     socklen_t len = sizeof a;
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
         ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        !m_wake.isOpen()) {
         if (fd >= 0)
             ::close(fd);
         return;
@@ -54,10 +53,10 @@ ComPortServer::~ComPortServer()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    wake();
+    m_wake.wake();
     if (m_thread.joinable())
         m_thread.join();
-    for (int fd : {m_listen, m_client, m_wake[0], m_wake[1]}) {
+    for (int fd : {m_listen, m_client}) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -66,12 +65,6 @@ ComPortServer::~ComPortServer()
 QString ComPortServer::portName() const
 {
     return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_port);
-}
-
-void ComPortServer::wake()
-{
-    const char c = 0;
-    [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
 }
 
 void ComPortServer::answer(uint8_t code, const QByteArray &value)
@@ -91,7 +84,7 @@ void ComPortServer::sendRaw(const QByteArray &bytes)
         std::lock_guard lock(m_mutex);
         sendLocked(bytes);
     }
-    wake();
+    m_wake.wake();
 }
 
 void ComPortServer::sendData(const QByteArray &bytes)
@@ -111,7 +104,7 @@ void ComPortServer::pauseReading(bool paused)
         std::lock_guard lock(m_mutex);
         m_paused = paused;
     }
-    wake();
+    m_wake.wake();
 }
 
 void ComPortServer::dropClient()
@@ -120,7 +113,7 @@ void ComPortServer::dropClient()
         std::lock_guard lock(m_mutex);
         m_drop = true;
     }
-    wake();
+    m_wake.wake();
 }
 
 QByteArray ComPortServer::data() const
@@ -293,7 +286,7 @@ void ComPortServer::run()
             writing = !m_out.isEmpty();
         }
         const short clientEvents = short((paused ? 0 : POLLIN) | (writing ? POLLOUT : 0));
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0},
+        pollfd fds[3] = {{m_wake.fd(), POLLIN, 0},
                          {m_client < 0 ? m_listen : -1, POLLIN, 0},
                          {m_client, clientEvents, 0}};
         if (::poll(fds, 3, -1) < 0) {
@@ -301,11 +294,8 @@ void ComPortServer::run()
                 continue;
             return;
         }
-        if (fds[0].revents & POLLIN) {
-            char drain[64];
-            while (::read(m_wake[0], drain, sizeof drain) > 0) {
-            }
-        }
+        if (fds[0].revents & POLLIN)
+            m_wake.drain();
         if (fds[1].revents & POLLIN) {
             const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (c >= 0) {
