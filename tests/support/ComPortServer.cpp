@@ -26,18 +26,33 @@ bool agreeable(uint8_t verb, uint8_t option)
     return option == 0 || option == 3;
 }
 
+// A socket listening on 127.0.0.1 at a port the kernel chose, with its
+// address in `a`; -1 when there is none.
+int listenOnLoopback(int backlog, sockaddr_in &a)
+{
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 ComPortServer::ComPortServer()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 ||
-        !m_wake.isOpen()) {
+    const int fd = listenOnLoopback(4, a);
+    if (fd < 0 || !m_wake.isOpen()) {
         if (fd >= 0)
             ::close(fd);
         return;
@@ -336,13 +351,9 @@ void ComPortServer::run()
 
 SilentListener::SilentListener()
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(m_fd, 0) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    m_fd = listenOnLoopback(0, a);
+    if (m_fd < 0)
         return;
     m_port = ntohs(a.sin_port);
     // One connection the kernel completes for the listener fills its queue of
