@@ -14,21 +14,15 @@ void TComPort::applyPortSettings(const PortSettings &s)
 {
     BeginUpdate();
     try {
-        if (s.port != m_port)
-            setPort(s.port);
-        if (s.baudRate != m_baudRate)
-            setBaudRate(s.baudRate);
-        if (s.dataBits != m_dataBits)
-            setDataBits(s.dataBits);
-        if (s.stopBits != m_stopBits)
-            setStopBits(s.stopBits);
-        if (s.parity != m_parity.Bits) {
-            TComParity p = m_parity;
-            p.Bits = s.parity;
-            setParity(p);
-        }
-        if (s.flowControl != m_flow.summary())
-            setFlowControlSummary(s.flowControl);
+        // Each setter leaves an unchanged value alone.
+        setPort(s.port);
+        setBaudRate(s.baudRate);
+        setDataBits(s.dataBits);
+        setStopBits(s.stopBits);
+        TComParity p = m_parity;
+        p.Bits = s.parity;
+        setParity(p);
+        setFlowControlSummary(s.flowControl);
         setReconnect(s.reconnect);
     } catch (...) {
         // The step's own failure is the one the operator sees.

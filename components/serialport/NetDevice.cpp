@@ -351,11 +351,10 @@ ComDevice::Written NetDevice::write(const char *data, qsizetype size, Deadline d
         std::lock_guard lock(m_sendMutex);
         start = m_sent + uint64_t(m_out.size());
         m_out.append(line);
-        w.error = flushLocked();
     }
     const uint64_t end = start + uint64_t(line.size());
     for (;;) {
-        if (!w.error) {
+        {
             std::lock_guard lock(m_sendMutex);
             w.error = flushLocked();
             if (!w.error && m_sent >= end) {

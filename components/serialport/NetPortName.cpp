@@ -24,25 +24,28 @@ bool isHostName(QStringView host)
     return true;
 }
 
+const Scheme *schemeOf(const QString &name)
+{
+    for (const Scheme &s : kSchemes) {
+        if (name.startsWith(s.prefix, Qt::CaseInsensitive))
+            return &s;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Kind kindOf(const QString &name)
 {
-    for (const Scheme &s : kSchemes) {
-        if (name.startsWith(s.prefix, Qt::CaseInsensitive))
-            return s.kind;
-    }
-    return Kind::None;
+    const Scheme *scheme = schemeOf(name);
+    return scheme ? scheme->kind : Kind::None;
 }
 
 bool parse(const QString &name, Address &address, QString *reason)
 {
-    const Kind kind = kindOf(name);
-    QLatin1StringView prefix;
-    for (const Scheme &s : kSchemes) {
-        if (s.kind == kind)
-            prefix = s.prefix;
-    }
+    const Scheme *scheme = schemeOf(name);
+    const Kind kind = scheme ? scheme->kind : Kind::None;
+    const QLatin1StringView prefix = scheme ? scheme->prefix : QLatin1StringView();
     auto fail = [&](const QString &why) {
         if (reason) {
             *reason = QStringLiteral("%1 (the form is %2HOST:PORT)")

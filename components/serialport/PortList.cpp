@@ -179,6 +179,12 @@ QHash<QString, QStringList> stableNames(const QString &root, const QString &kind
     return byEntry;
 }
 
+// sysfs writes a "/" of a device's name under /dev as "!".
+QString deviceNode(const QString &entry)
+{
+    return QStringLiteral("/dev/") + QString(entry).replace(QLatin1Char('!'), QLatin1Char('/'));
+}
+
 bool sameFile(const QString &a, const QString &b)
 {
     struct stat sa {};
@@ -221,11 +227,8 @@ QList<Port> ports(const QString &root)
             continue; // virtual consoles, pseudo-terminals
         if (isUnknownUart(entryDir))
             continue;
-        // sysfs writes a "/" of a device's name under /dev as "!".
-        const QString name = entry->contains(QLatin1Char('!'))
-                                 ? QStringLiteral("/dev/") +
-                                       QString(*entry).replace(QLatin1Char('!'), QLatin1Char('/'))
-                                 : *entry;
+        // A kernel name in a folder of /dev is known by its path.
+        const QString name = entry->contains(QLatin1Char('!')) ? deviceNode(*entry) : *entry;
         names << name;
         entryOf.insert(name, *entry);
         description.insert(name, describe(sysDir, entryDir));
@@ -253,8 +256,7 @@ QList<Port> ports(const QString &root)
             stable = byPath.value(*entry);
         sortPorts(stable);
         // Named by device, which stays true when a virtual port took its short name.
-        QString device = QStringLiteral("/dev/") + *entry;
-        device.replace(QLatin1Char('!'), QLatin1Char('/'));
+        const QString device = deviceNode(*entry);
         const QString same = own.isEmpty() ? device : device + QStringLiteral(": ") + own;
         for (const QString &s : std::as_const(stable))
             list << Port{s, same};

@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,18 +26,33 @@ bool agreeable(uint8_t verb, uint8_t option)
     return option == 0 || option == 3;
 }
 
+// A socket listening on 127.0.0.1 at a port the kernel chose, with its
+// address in `a`; -1 when there is none.
+int listenOnLoopback(int backlog, sockaddr_in &a)
+{
+    a = sockaddr_in{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 ComPortServer::ComPortServer()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(fd, 4) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 ||
-        ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int fd = listenOnLoopback(4, a);
+    if (fd < 0 || !m_wake.isOpen()) {
         if (fd >= 0)
             ::close(fd);
         return;
@@ -54,10 +68,10 @@ ComPortServer::~ComPortServer()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    wake();
+    m_wake.wake();
     if (m_thread.joinable())
         m_thread.join();
-    for (int fd : {m_listen, m_client, m_wake[0], m_wake[1]}) {
+    for (int fd : {m_listen, m_client}) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -66,12 +80,6 @@ ComPortServer::~ComPortServer()
 QString ComPortServer::portName() const
 {
     return QStringLiteral("rfc2217://127.0.0.1:%1").arg(m_port);
-}
-
-void ComPortServer::wake()
-{
-    const char c = 0;
-    [[maybe_unused]] auto r = ::write(m_wake[1], &c, 1);
 }
 
 void ComPortServer::answer(uint8_t code, const QByteArray &value)
@@ -91,7 +99,7 @@ void ComPortServer::sendRaw(const QByteArray &bytes)
         std::lock_guard lock(m_mutex);
         sendLocked(bytes);
     }
-    wake();
+    m_wake.wake();
 }
 
 void ComPortServer::sendData(const QByteArray &bytes)
@@ -111,7 +119,7 @@ void ComPortServer::pauseReading(bool paused)
         std::lock_guard lock(m_mutex);
         m_paused = paused;
     }
-    wake();
+    m_wake.wake();
 }
 
 void ComPortServer::dropClient()
@@ -120,7 +128,7 @@ void ComPortServer::dropClient()
         std::lock_guard lock(m_mutex);
         m_drop = true;
     }
-    wake();
+    m_wake.wake();
 }
 
 QByteArray ComPortServer::data() const
@@ -293,7 +301,7 @@ void ComPortServer::run()
             writing = !m_out.isEmpty();
         }
         const short clientEvents = short((paused ? 0 : POLLIN) | (writing ? POLLOUT : 0));
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0},
+        pollfd fds[3] = {{m_wake.fd(), POLLIN, 0},
                          {m_client < 0 ? m_listen : -1, POLLIN, 0},
                          {m_client, clientEvents, 0}};
         if (::poll(fds, 3, -1) < 0) {
@@ -301,11 +309,8 @@ void ComPortServer::run()
                 continue;
             return;
         }
-        if (fds[0].revents & POLLIN) {
-            char drain[64];
-            while (::read(m_wake[0], drain, sizeof drain) > 0) {
-            }
-        }
+        if (fds[0].revents & POLLIN)
+            m_wake.drain();
         if (fds[1].revents & POLLIN) {
             const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (c >= 0) {
@@ -346,13 +351,9 @@ void ComPortServer::run()
 
 SilentListener::SilentListener()
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::listen(m_fd, 0) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    m_fd = listenOnLoopback(0, a);
+    if (m_fd < 0)
         return;
     m_port = ntohs(a.sin_port);
     // One connection the kernel completes for the listener fills its queue of

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/WakePipe.h"
+
 // A small telnet server with the COM port control option on 127.0.0.1, on a
 // thread of its own (the port blocks the test's thread while it writes). It
 // takes one client at a time and decodes what the client sends with a parser
@@ -64,11 +66,10 @@ private:
     void reply(uint8_t verb, uint8_t option);
     void handleCommand(const QByteArray &sb);
     void sendLocked(const QByteArray &bytes);
-    void wake();
 
     int m_listen = -1;
     int m_client = -1;
-    int m_wake[2] = {-1, -1};
+    WakePipe m_wake;
     uint16_t m_port = 0;
     std::thread m_thread;
     bool m_stop = false;
