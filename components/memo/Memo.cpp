@@ -313,7 +313,7 @@ void TMemo::layoutRange(qsizetype from, qsizetype to, std::vector<qint32> &out) 
                 break;
             }
             end = static_cast<const char *>(cr) - d;
-            if (end + 1 < n && d[end + 1] == '\n')
+            if (MemoText::breakStartsAt(m_doc.bytes(), end))
                 break;
             ++end;
         }

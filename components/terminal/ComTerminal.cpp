@@ -339,18 +339,23 @@ void TComTerminal::receiveBlock(const QByteArray &data)
     }
     emit StrRecieved(str);
 
-    m_parser.feed(str);
-    followGridWidth();
-    scheduleRepaint();
-    if (m_parser.takeBell())
-        QApplication::beep();
-    const QByteArray replies = m_parser.takeReplies();
+    const QByteArray replies = putOnGrid(str);
     // Not while a transfer owns the line: an answer would land in its data.
     if (!replies.isEmpty() && canType())
         Guard::guarded([&] { m_port->SendString(replies); });
     // Kept unless the handler holds on to it.
     if (crs != 0 && str.isDetached())
         m_lineFeedBuffer.swap(str);
+}
+
+QByteArray TComTerminal::putOnGrid(const QByteArray &bytes)
+{
+    m_parser.feed(bytes);
+    followGridWidth();
+    scheduleRepaint();
+    if (m_parser.takeBell())
+        QApplication::beep();
+    return m_parser.takeReplies();
 }
 
 bool TComTerminal::canType() const
@@ -363,13 +368,9 @@ void TComTerminal::sendTyped(char byte)
     const QByteArray one(1, byte);
     m_port->SendString(one);
     if (m_localEcho) {
-        // Shown like received text, but not raised: the capture never sees it.
-        m_parser.feed(one);
-        followGridWidth();
-        m_parser.takeReplies();
-        if (m_parser.takeBell())
-            QApplication::beep();
-        scheduleRepaint();
+        // Shown like received text, but not raised (the capture never sees it)
+        // and never answered.
+        putOnGrid(one);
     }
 }
 

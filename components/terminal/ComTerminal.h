@@ -114,6 +114,8 @@ private:
     void updateScrollBars();
     void scheduleRepaint();
     void repaintNow();
+    // Bytes onto the grid; returns what the peer asked to be answered.
+    QByteArray putOnGrid(const QByteArray &bytes);
     bool canType() const;
     void typeBytes(const QByteArray &bytes);
     void sendTyped(char byte);
