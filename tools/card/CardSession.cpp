@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <optional>
@@ -115,10 +116,7 @@ int run(const Request &request, const Output &out)
             loop.quit();
         }
     });
-    struct RestoreSink {
-        const Guard::ErrorSink &sink;
-        ~RestoreSink() { Guard::setErrorSink(sink); }
-    } restoreSink{previousSink};
+    const auto restoreSink = qScopeGuard([&] { Guard::setErrorSink(previousSink); });
 
     try {
         if (request.line.fromStore)
