@@ -55,17 +55,17 @@ void applyLineOptions(TComPort &port, const LineOptions &o)
 // The file's bytes as they are; the transfer pads them.
 std::optional<QByteArray> readFile(const QString &path, const Output &out)
 {
+    const QString fullPath = TextFile::fullPath(path);
     QByteArray bytes;
-    const int error = SafeFile::read(TextFile::fullPath(path), MemoText::Capacity, bytes);
+    const int error = SafeFile::read(fullPath, MemoText::Capacity, bytes);
     if (error == SafeFile::TooLarge) {
-        out.diagnostic(QStringLiteral("\"%1\" is larger than %2 bytes")
-                           .arg(TextFile::fullPath(path))
-                           .arg(MemoText::Capacity));
+        out.diagnostic(
+            QStringLiteral("\"%1\" is larger than %2 bytes").arg(fullPath).arg(MemoText::Capacity));
         return std::nullopt;
     }
     if (error) {
-        out.diagnostic(QStringLiteral("Cannot open file \"%1\". %2")
-                           .arg(TextFile::fullPath(path), SafeFile::reason(error)));
+        out.diagnostic(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, SafeFile::reason(error)));
         return std::nullopt;
     }
     return bytes;
