@@ -108,13 +108,11 @@ int run(const Request &request, const Output &out)
     QEventLoop loop;
     // What the component reports on its own is shown; a vanished device also ends the wait,
     // settings the device did not take do not.
+    const Guard::ErrorSink previousSink = Guard::setErrorSink(out.diagnostic);
     bool lost = false;
-    const Guard::ErrorSink previousSink = Guard::setErrorSink([&](const QString &text) {
-        out.diagnostic(text);
-        if (port.isLost()) {
-            lost = true;
-            loop.quit();
-        }
+    QObject::connect(&port, &TComPort::deviceGone, &loop, [&] {
+        lost = true;
+        loop.quit();
     });
     const auto restoreSink = qScopeGuard([&] { Guard::setErrorSink(previousSink); });
 
