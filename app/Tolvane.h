@@ -10,9 +10,9 @@
 #include "ui_Tolvane.h"
 #include "util/Guard.h"
 
-// The main window: every control of the tool, its three fields and the handlers.
 class PortControl;
 
+// The main window: every control of the tool, its three fields and the handlers.
 class TTolvane : public QMainWindow, private Ui::TTolvane {
     Q_OBJECT
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <optional>
@@ -54,17 +55,17 @@ void applyLineOptions(TComPort &port, const LineOptions &o)
 // The file's bytes as they are; the transfer pads them.
 std::optional<QByteArray> readFile(const QString &path, const Output &out)
 {
+    const QString fullPath = TextFile::fullPath(path);
     QByteArray bytes;
-    const int error = SafeFile::read(TextFile::fullPath(path), MemoText::Capacity, bytes);
+    const int error = SafeFile::read(fullPath, MemoText::Capacity, bytes);
     if (error == SafeFile::TooLarge) {
-        out.diagnostic(QStringLiteral("\"%1\" is larger than %2 bytes")
-                           .arg(TextFile::fullPath(path))
-                           .arg(MemoText::Capacity));
+        out.diagnostic(
+            QStringLiteral("\"%1\" is larger than %2 bytes").arg(fullPath).arg(MemoText::Capacity));
         return std::nullopt;
     }
     if (error) {
-        out.diagnostic(QStringLiteral("Cannot open file \"%1\". %2")
-                           .arg(TextFile::fullPath(path), SafeFile::reason(error)));
+        out.diagnostic(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, SafeFile::reason(error)));
         return std::nullopt;
     }
     return bytes;
@@ -107,18 +108,13 @@ int run(const Request &request, const Output &out)
     QEventLoop loop;
     // What the component reports on its own is shown; a vanished device also ends the wait,
     // settings the device did not take do not.
+    const Guard::ErrorSink previousSink = Guard::setErrorSink(out.diagnostic);
     bool lost = false;
-    const Guard::ErrorSink previousSink = Guard::setErrorSink([&](const QString &text) {
-        out.diagnostic(text);
-        if (port.isLost()) {
-            lost = true;
-            loop.quit();
-        }
+    QObject::connect(&port, &TComPort::deviceGone, &loop, [&] {
+        lost = true;
+        loop.quit();
     });
-    struct RestoreSink {
-        const Guard::ErrorSink &sink;
-        ~RestoreSink() { Guard::setErrorSink(sink); }
-    } restoreSink{previousSink};
+    const auto restoreSink = qScopeGuard([&] { Guard::setErrorSink(previousSink); });
 
     try {
         if (request.line.fromStore)
