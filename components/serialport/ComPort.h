@@ -214,8 +214,6 @@ public:
     ComLine line() const;
 
     bool CTS() const { return m_cts; }
-    // The open port's device has vanished (and that has been reported).
-    bool isLost() const { return Connected() && m_lost; }
     // Bytes received and not yet handed on, in the component and in the
     // driver; those the watching thread is moving at that moment are missed.
     qsizetype waitingBytes() const;

@@ -383,6 +383,9 @@ void TestCard::deviceLostWhileWaiting()
     QVERIFY(p.waitForStarted());
     QVERIFY(far.pty.waitForBytes(12));
     QCOMPARE(far.pty.received(), QByteArray("@00100000000"));
+    // The start of an answer on standard output: the command is out and the rest awaited.
+    QVERIFY(far.pty.write("x"));
+    QVERIFY(!readStdoutUntil(p, "x").isEmpty());
     // The far end goes while the answer is awaited: the run ends then, not after the idle time.
     far.pty.closeMaster();
     QVERIFY(p.waitForFinished(kGuardMs));
