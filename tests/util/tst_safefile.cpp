@@ -4,6 +4,7 @@
 #include <QtTest>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,7 +124,15 @@ void TestSafeFile::killedOrdinary()
     writeFile(path("a.txt"), m_old);
     QVERIFY(killedSave(path("a.txt"), m_new, qPrintable(step)));
     QCOMPARE(readFile(path("a.txt")), m_old);
-    QCOMPARE(folderEntries(m_dir->path()), QStringList{"a.txt"});
+    // A file system without nameless files gets the one name the next save removes.
+    const int nameless = ::open(QFile::encodeName(m_dir->path()).constData(),
+                                O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (nameless >= 0) {
+        ::close(nameless);
+        QCOMPARE(folderEntries(m_dir->path()), QStringList{"a.txt"});
+    } else {
+        QCOMPARE(folderEntries(m_dir->path()), (QStringList{".a.txt.tolvane-new", "a.txt"}));
+    }
     QCOMPARE(SafeFile::replace(path("a.txt"), m_new), 0);
     QCOMPARE(readFile(path("a.txt")), m_new);
     QCOMPARE(folderEntries(m_dir->path()), QStringList{"a.txt"});
