@@ -177,20 +177,13 @@ bool removeLeftover(const QByteArray &name)
     return ::unlink(name.constData()) == 0;
 }
 
-// Creates name afresh, removing the leftover of a killed save first; EBUSY while
-// another save of the same file runs.
-int createFresh(const QByteArray &name, mode_t mode, File &file)
+// Creates name, which must not exist yet, as the caller's file until it is released.
+int createNew(const QByteArray &name, mode_t mode, File &file)
 {
-    for (int attempt = 0;; ++attempt) {
-        file.take(::open(name.constData(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
-        if (file.fd() >= 0)
-            break;
-        if (errno != EEXIST)
-            return errno;
-        if (attempt > 0 || !removeLeftover(name))
-            return EBUSY;
-    }
+    file.take(::open(name.constData(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+    if (file.fd() < 0)
+        return errno;
     file.removeAtEnd(name);
     // Held until the file is ours no more: the lock tells a running save from a killed one.
     if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0) {
@@ -218,8 +211,12 @@ int renameOver(const QByteArray &target, QByteArrayView bytes, const struct stat
     if (unnamed) {
         if (::flock(temp.fd(), LOCK_EX | LOCK_NB) != 0) {
         }
-    } else if (const int error = createFresh(tempName, mode, temp)) {
-        return refused(error);
+    } else {
+        int error = createNew(tempName, mode, temp);
+        if (error == EEXIST)
+            error = removeLeftover(tempName) ? createNew(tempName, mode, temp) : EBUSY;
+        if (error != 0)
+            return refused(error);
     }
     if (old && !takeIdentity(temp.fd(), *old))
         return Unkeepable;
@@ -267,8 +264,11 @@ int writeBackup(const QByteArray &target, const QByteArray &backup, File &copy)
     if (const int error = openRegular(target, O_RDONLY, old, st))
         return error == EACCES ? NoBackup : error;
     // Only the operator reads it: the old text may not have been meant for everyone.
-    if (const int error = createFresh(backup, 0600, copy))
-        return error == EACCES || error == EPERM || error == EROFS ? NoBackup : error;
+    // One there already is never replaced: it may hold the only whole old text.
+    if (const int error = createNew(backup, 0600, copy))
+        return error == EEXIST                                       ? BackupFound
+               : error == EACCES || error == EPERM || error == EROFS ? NoBackup
+                                                                     : error;
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(old.fd(), buffer, sizeof buffer);
