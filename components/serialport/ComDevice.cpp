@@ -1,8 +1,8 @@
 #include "components/serialport/ComDevice.h"
 
-#include "components/serialport/NetDevice.h"
-#include "components/serialport/NetPortName.h"
-#include "components/serialport/TtyDevice.h"
+#include "components/serialport/net/NetDevice.h"
+#include "components/serialport/net/NetPortName.h"
+#include "components/serialport/tty/TtyDevice.h"
 
 namespace {
 

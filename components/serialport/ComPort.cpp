@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "components/serialport/ComDevice.h"
-#include "components/serialport/NetPortName.h"
+#include "components/serialport/net/NetPortName.h"
 #include "util/Guard.h"
 
 EComPort::EComPort(const QString &text)

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "components/serialport/ComSetupFrm.h"
+#include "components/portsetup/ComSetupFrm.h"
 
 // A setup runner (TComPort::setSetupRunner) in place of the form's modal
 // loop: the form is shown, the script clicks what it likes, and the form's

@@ -536,15 +536,24 @@ void TestComSetup::okApplies()
 void TestComSetup::typedPortName_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("port");  // the port's name after "OK"; empty: refused
-    QTest::addColumn<QString>("note");  // a part of the note shown; empty: none
+    QTest::addColumn<QString>("port"); // the port's name after "OK"; empty: refused
+    QTest::addColumn<QString>("note"); // a part of the note shown; empty: none
 
-    QTest::newRow("rfc2217") << "rfc2217://rack-2.lab:7001" << "rfc2217://rack-2.lab:7001" << "";
-    QTest::newRow("raw tcp") << "socket://10.0.0.5:4001" << "socket://10.0.0.5:4001"
+    QTest::newRow("rfc2217") << "rfc2217://rack-2.lab:7001"
+                             << "rfc2217://rack-2.lab:7001"
+                             << "";
+    QTest::newRow("raw tcp") << "socket://10.0.0.5:4001"
+                             << "socket://10.0.0.5:4001"
                              << "line settings cannot be set";
-    QTest::newRow("listed name typed") << "ttyS0" << "ttyS0" << "";
-    QTest::newRow("no port number") << "rfc2217://rack" << "" << "port number is missing";
-    QTest::newRow("not a port") << "ttyS0; reboot" << "" << "is not in the list";
+    QTest::newRow("listed name typed") << "ttyS0"
+                                       << "ttyS0"
+                                       << "";
+    QTest::newRow("no port number") << "rfc2217://rack"
+                                    << ""
+                                    << "port number is missing";
+    QTest::newRow("not a port") << "ttyS0; reboot"
+                                << ""
+                                << "is not in the list";
 }
 
 void TestComSetup::typedPortName()

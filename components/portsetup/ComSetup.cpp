@@ -1,7 +1,7 @@
 #include <QApplication>
 
+#include "components/portsetup/ComSetupFrm.h"
 #include "components/serialport/ComPort.h"
-#include "components/serialport/ComSetupFrm.h"
 #include "components/serialport/PortList.h"
 
 PortSettings TComPort::portSettings() const
