@@ -16,6 +16,7 @@
 #include "components/serialport/net/NetPortName.h"
 #include "components/terminal/TerminalSession.h"
 #include "components/terminalview/ComTerminal.h"
+#include "seriallink/AnswerQueue.h"
 #include "util/Guard.h"
 #include "util/Numbers.h"
 
@@ -54,10 +55,11 @@ struct PortControl::Wait {
     bool checking = false;
 };
 
-// The port as the session's line.
+// The port as the session's line; its answers never wait for the port.
 struct PortControl::Line : TerminalLine {
     explicit Line(TComPort &port)
         : port(port)
+        , answers(port, [this] { return session && session->typingAllowed(); })
     {
     }
     ~Line() override
@@ -72,6 +74,7 @@ struct PortControl::Line : TerminalLine {
 
     TComPort &port;
     QPointer<TerminalSession> session;
+    AnswerQueue answers;
     QMetaObject::Connection received;
     QMetaObject::Connection answered;
 };
@@ -81,8 +84,12 @@ PortControl::PortControl(TComPort &port, QObject *parent)
     , m_port(port)
 {
     connect(&m_port, &TComPort::ledSignal, this, [this](TLedSignal s, bool on) {
-        if (s == TLedSignal::lsConn && on)
+        if (s != TLedSignal::lsConn)
+            return;
+        if (on)
             opened();
+        else if (m_line) // those of the line just closed
+            m_line->answers.clear();
     });
     // Queued: the loss is reported from the middle of the port's event handling.
     connect(&m_port, &TComPort::deviceGone, this, &PortControl::deviceGone, Qt::QueuedConnection);
@@ -128,9 +135,12 @@ void PortControl::bindSession(TerminalSession &session)
     m_line->received =
         connect(&m_port, &TComPort::rxBlock, &session, &TerminalSession::receiveBlock);
     m_line->answered =
-        connect(&session, &TerminalSession::answer, &session, [this](const QByteArray &bytes) {
-            Guard::guarded([&] { m_port.SendString(bytes); });
-        });
+        connect(&session, &TerminalSession::answer, &m_line->answers, &AnswerQueue::push);
+}
+
+const AnswerQueue *PortControl::answers() const
+{
+    return m_line ? &m_line->answers : nullptr;
 }
 
 void PortControl::bindTerminal(TComTerminal &terminal)

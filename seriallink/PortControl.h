@@ -8,6 +8,7 @@
 
 #include "components/serialport/PortSettings.h"
 
+class AnswerQueue;
 class TComLed;
 class TComPort;
 class TComTerminal;
@@ -50,7 +51,10 @@ public:
     bool reconnecting() const { return m_wait != nullptr; }
 
     // The session takes what the port receives, and types and answers to it.
+    // Its answers never hold the window (AnswerQueue).
     void bindSession(TerminalSession &session);
+    // The bound session's answers; nullptr while none is bound.
+    const AnswerQueue *answers() const;
     // The pane's session, bound as above.
     void bindTerminal(TComTerminal &terminal);
     // The four lamps of the port frame, each given its signal and colour,

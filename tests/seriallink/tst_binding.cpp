@@ -1,14 +1,25 @@
 // The port frame's binding: the lamps follow their signals, and a terminal
-// session (no window) takes what the port receives and answers through it.
+// session (no window) takes what the port receives and answers through it,
+// never waiting for a far end that has stopped reading.
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "components/controls/ComLed.h"
 #include "components/serialport/ComPort.h"
 #include "components/terminal/TerminalSession.h"
+#include "seriallink/AnswerQueue.h"
 #include "seriallink/PortControl.h"
+#include "support/ComPortServer.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
+
+namespace {
+
+enum class Far { PseudoTerminal, NetworkServer };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Far)
 
 class TestBinding : public QObject {
     Q_OBJECT
@@ -16,6 +27,8 @@ class TestBinding : public QObject {
 private slots:
     void lampFollowsItsSignalOnly();
     void receivePathWithoutAWindow();
+    void answersToAStuckLineDropped_data();
+    void answersToAStuckLineDropped();
 };
 
 void TestBinding::lampFollowsItsSignalOnly()
@@ -69,6 +82,62 @@ void TestBinding::receivePathWithoutAWindow()
         QCOMPARE(seen[i], shown[i - 1]); // nothing shown before its block was raised
     QCOMPARE(shown.last(), QByteArray("OK"));
     port.Close();
+    QCOMPARE(errors.errors, QStringList());
+}
+
+void TestBinding::answersToAStuckLineDropped_data()
+{
+    QTest::addColumn<Far>("far");
+    QTest::newRow("pseudo-terminal") << Far::PseudoTerminal;
+    QTest::newRow("network server") << Far::NetworkServer;
+}
+
+void TestBinding::answersToAStuckLineDropped()
+{
+    QFETCH(Far, far);
+    ErrorRecorder errors;
+    std::unique_ptr<FarEnd> pty;
+    std::unique_ptr<ComPortServer> server;
+    TComPort port;
+    if (far == Far::PseudoTerminal) {
+        pty = std::make_unique<FarEnd>();
+        QVERIFY(pty->registered);
+        port.setPort(QStringLiteral("COM1"));
+    } else {
+        server = std::make_unique<ComPortServer>();
+        QVERIFY(server->isListening());
+        port.setPort(server->portName());
+    }
+    // A write here would wait seconds: the answers must not.
+    port.setTimeouts({-1, 0, 0, 200, 1000});
+    PortControl control(port);
+    TerminalSession session;
+    control.bindSession(session);
+    port.Open();
+    QVERIFY(port.Connected());
+    if (pty) {
+        pty->pty.pauseReading(true);
+        fillLine(pty->pty);
+    } else {
+        server->pauseReading(true);
+        port.offer(QByteArray(16 << 20, 'f')); // the socket takes what fits
+    }
+
+    const AnswerQueue &answers = *control.answers();
+    const QByteArray request = "\x1b[c";
+    const int requests = 10;
+    for (int i = 0; i < requests; ++i)
+        session.receiveBlock(request);
+    // The socket's buffers make room again as they pass bytes on: whether it
+    // takes the answers is its own affair; the pseudo-terminal takes none.
+    if (pty)
+        QVERIFY(!answers.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(answers.isEmpty(), 10000);
+    const qint64 asked = requests * qint64(sizeof "\x1b[?1;2c" - 1);
+    if (pty)
+        QCOMPARE(answers.dropped(), asked);
+    else
+        QVERIFY(answers.dropped() <= asked);
     QCOMPARE(errors.errors, QStringList());
 }
 
