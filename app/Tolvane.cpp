@@ -10,6 +10,7 @@
 #include "app/About.h"
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
+#include "components/memo/TextFile.h"
 #include "components/memoview/Memo.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
@@ -556,6 +557,9 @@ void TTolvane::btnLoadClick()
     // A failed load leaves the memo empty and unchanged.
     const auto unchanged = qScopeGuard([this] { bMemoChanged = false; });
     memCom->LoadFromFile(OpenDialog1.fileName);
+    if (const QString backup = TextFile::interruptedSaveNotice(OpenDialog1.fileName);
+        !backup.isEmpty())
+        m_dialogs->notice(backup);
 }
 
 void TTolvane::btnClearLogClick()
