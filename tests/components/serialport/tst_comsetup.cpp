@@ -18,6 +18,7 @@
 #include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
 #include "support/FarEnd.h"
+#include "support/Pty.h"
 #include "support/SetupScript.h"
 #include "support/TestSupport.h"
 #include "support/Watchdog.h"
@@ -536,15 +537,37 @@ void TestComSetup::okApplies()
 void TestComSetup::typedPortName_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("port");  // the port's name after "OK"; empty: refused
-    QTest::addColumn<QString>("note");  // a part of the note shown; empty: none
+    QTest::addColumn<QString>("port"); // the port's name after "OK"; empty: refused
+    QTest::addColumn<QString>("note"); // a part of the note shown; empty: none
 
-    QTest::newRow("rfc2217") << "rfc2217://rack-2.lab:7001" << "rfc2217://rack-2.lab:7001" << "";
-    QTest::newRow("raw tcp") << "socket://10.0.0.5:4001" << "socket://10.0.0.5:4001"
+    QTest::newRow("rfc2217") << "rfc2217://rack-2.lab:7001"
+                             << "rfc2217://rack-2.lab:7001"
+                             << "";
+    QTest::newRow("raw tcp") << "socket://10.0.0.5:4001"
+                             << "socket://10.0.0.5:4001"
                              << "line settings cannot be set";
-    QTest::newRow("listed name typed") << "ttyS0" << "ttyS0" << "";
-    QTest::newRow("no port number") << "rfc2217://rack" << "" << "port number is missing";
-    QTest::newRow("not a port") << "ttyS0; reboot" << "" << "is not in the list";
+    QTest::newRow("listed name typed") << "ttyS0"
+                                       << "ttyS0"
+                                       << "";
+    QTest::newRow("no port number") << "rfc2217://rack"
+                                    << ""
+                                    << "port number is missing";
+    QTest::newRow("not a port") << "ttyS0; reboot"
+                                << ""
+                                << "is not in the list";
+    // A path typed: taken when it leads to a character device (@ names a test's own file).
+    QTest::newRow("pseudo-terminal") << "@pty"
+                                     << "@pty"
+                                     << "";
+    QTest::newRow("regular file") << "@file"
+                                  << ""
+                                  << "is no device: it is a regular file.";
+    QTest::newRow("folder") << "@folder"
+                            << ""
+                            << "is no device: it is a folder.";
+    QTest::newRow("missing path") << "@missing"
+                                  << ""
+                                  << "is no device: there is no such file.";
 }
 
 void TestComSetup::typedPortName()
@@ -552,6 +575,18 @@ void TestComSetup::typedPortName()
     QFETCH(QString, typed);
     QFETCH(QString, port);
     QFETCH(QString, note);
+    Pty pty;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("card.img"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QHash<QString, QString> paths{{"@pty", pty.slavePath()},
+                                        {"@file", file.fileName()},
+                                        {"@folder", dir.path()},
+                                        {"@missing", dir.filePath("ttyUSB9")}};
+    typed = paths.value(typed, typed);
+    port = paths.value(port, port);
 
     TComPort com;
     com.setPort("COM1");
@@ -571,7 +606,7 @@ void TestComSetup::typedPortName()
     QCOMPARE(shown.isEmpty(), note.isEmpty());
     QVERIFY2(shown.contains(note), qPrintable(shown));
 
-    // A network port's name comes back into the box the next time.
+    // A network port's name or a device path comes back into the box the next time.
     if (!port.isEmpty() && !port.startsWith("tty")) {
         TComSetupFrm form;
         form.load(named({"COM1", "ttyS0"}), com.portSettings());
