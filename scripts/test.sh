@@ -2,7 +2,7 @@
 # Builds and runs every test, in the default preset and again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh all
 jobs=$(nproc)
 for preset in default asan; do
   echo "== $preset"
