@@ -14,6 +14,7 @@
 #include "app/MessageBoxes.h"
 #include "app/WindowPlace.h"
 #include "components/memo/Memo.h"
+#include "components/memo/TextFile.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
@@ -593,6 +594,9 @@ void TTolvane::btnLoadClick()
     // A failed load leaves the memo empty and unchanged.
     const auto unchanged = qScopeGuard([this] { bMemoChanged = false; });
     memCom->LoadFromFile(OpenDialog1.fileName);
+    if (const QString backup = TextFile::interruptedSaveNotice(OpenDialog1.fileName);
+        !backup.isEmpty())
+        m_dialogs->notice(backup);
 }
 
 void TTolvane::btnClearLogClick()
@@ -656,7 +660,7 @@ void TTolvane::showPortName()
 
 void TTolvane::btnComSetupClick()
 {
-    ComPort1->ShowPortSetup();
+    ShowPortSetup(*ComPort1, m_portSetupRunner);
     showPortName();
 }
 

@@ -8,10 +8,12 @@ build_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-dejavu-core fonts-liberation2 # the faces that stand in for the window's design fonts
+  python3 # the include circle check, which configuring the build sets up
 )
 test_packages=(
   libbenchmark-dev # Google Benchmark, for bench/
   clang libclang-rt-dev # the fuzz preset's compiler and libFuzzer
+  clang-format # scripts/check-format.sh
   dpkg-dev desktop-file-utils # the Debian package and its checks
   lintian # the package test runs it for the hardening tags
   vttest # a real VT100 test program for the terminal tests to answer

@@ -81,7 +81,7 @@ void TestCaptions::portLabel()
     const int designWidth = label->width();
     QCOMPARE(label->text(), QStringLiteral("COM1"));
     QCOMPARE(label->toolTip(), QStringLiteral("COM1"));
-    f->w()->ComPort1->setSetupRunner(
+    f->w()->setPortSetupRunner(
         scripted<TComSetupFrm>([](TComSetupFrm &form) { form.btnCancel()->click(); }));
 
     // The port frame's Setup sets the label to the port's name, whatever the dialog's answer.
