@@ -219,6 +219,39 @@ void BM_TypeInMiddle(benchmark::State &state)
     }
 }
 
+// The first key after a text file was loaded, then the second: each, timed alone, costs
+// what any later key does.
+void BM_FirstKeysAfterLoad(benchmark::State &state)
+{
+    const qsizetype size = sizeArg(state);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("text.txt");
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(boardText(size, "\r\n"));
+    }
+    Screen screen;
+    screen.memo.setFocus();
+    const int keys = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.memo.Clear();
+        screen.memo.LoadFromFile(path);
+        screen.memo.setCursorPosition(size / 2);
+        screen.memo.repaint();
+        for (int i = 1; i < keys; ++i) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(&screen.memo, &key);
+            screen.memo.repaint();
+        }
+        state.ResumeTiming();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&screen.memo, &key);
+        screen.memo.repaint();
+    }
+}
+
 // Caret keys across the whole text: Ctrl+End, Page Up, Up, Ctrl+Home, Page Down, Down.
 void BM_CaretKeys(benchmark::State &state)
 {
@@ -290,6 +323,13 @@ BENCHMARK(BM_Refill)->Apply(sizes)->Apply(twice);
 BENCHMARK(BM_Rewrap)->Apply(sizes)->Apply(twice);
 BENCHMARK(BM_TypeInMiddle)->Apply(sizes);
 BENCHMARK(BM_CaretKeys)->Apply(sizes);
+// The first key, and the second, after loading 64 MiB.
+BENCHMARK(BM_FirstKeysAfterLoad)
+    ->ArgNames({"MiB", "key"})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 int main(int argc, char **argv)
 {

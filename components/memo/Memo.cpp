@@ -116,9 +116,9 @@ TMemo::~TMemo() = default;
 
 // ---- public operations -------------------------------------------------------------
 
-void TMemo::setText(const QByteArray &text)
+void TMemo::setText(QByteArray text)
 {
-    if (!m_doc.setText(text))
+    if (!m_doc.setText(std::move(text)))
         return;
     selectionReplaced();
     verticalScrollBar()->setValue(0);
@@ -294,6 +294,10 @@ void TMemo::layoutAll()
     // The old rows go first: for a large text of short lines they are its size again.
     std::vector<qint32>().swap(m_rows);
     layoutRange(0, m_doc.size(), m_rows);
+    // Room for rows that keys add, made now rather than by the first key that wraps.
+    constexpr size_t kRowRoom = 4096;
+    if (m_rows.capacity() - m_rows.size() < kRowRoom)
+        m_rows.reserve(m_rows.size() + kRowRoom);
     updateScrollBar();
 }
 

@@ -29,7 +29,7 @@ public:
     QByteArray Text() const { return m_doc.bytes(); }
     const MemoDocument &document() const { return m_doc; }
     // Replaces the text; raises Change unless it is the same.
-    void setText(const QByteArray &text);
+    void setText(QByteArray text);
     // Empties the memo without raising Change.
     void Clear();
     // Adds line as the last line: after the text when that is empty or ends with a
