@@ -145,16 +145,21 @@ void BM_OpenEditor(benchmark::State &state)
     state.counters["kept_per_MiB"] = double(kept) / (double(memo->length()) / kMiB) / kMiB;
 }
 
+// A text file of the board's lines in dir.
+QString boardFile(const QTemporaryDir &dir, qsizetype size, const char *lineBreak)
+{
+    const QString path = dir.filePath("text.txt");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(boardText(size, lineBreak));
+    return path;
+}
+
 void BM_LoadFile(benchmark::State &state)
 {
     const qsizetype size = sizeArg(state);
     QTemporaryDir dir;
-    const QString path = dir.filePath("text.txt");
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(boardText(size, state.range(1) ? "\n" : "\r\n"));
-    }
+    const QString path = boardFile(dir, size, state.range(1) ? "\n" : "\r\n");
     Screen screen;
     timeWithPeak(
         state, size, [&] { screen.memo.Clear(); },
@@ -225,12 +230,7 @@ void BM_FirstKeysAfterLoad(benchmark::State &state)
 {
     const qsizetype size = sizeArg(state);
     QTemporaryDir dir;
-    const QString path = dir.filePath("text.txt");
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(boardText(size, "\r\n"));
-    }
+    const QString path = boardFile(dir, size, "\r\n");
     Screen screen;
     screen.memo.setFocus();
     const int keys = int(state.range(1));
