@@ -564,7 +564,12 @@ void TerminalScreen::restoreCursor()
 {
     m_originMode = m_saved.originMode;
     m_pen = m_saved.pen;
-    m_row = std::clamp(m_saved.row, 0, m_rows - 1);
+    // The margins may have moved since the save: in origin mode the caret
+    // comes back inside the present region, so that it stays addressable.
+    if (m_originMode)
+        m_row = std::clamp(m_saved.row, m_top, m_bottom);
+    else
+        m_row = std::clamp(m_saved.row, 0, m_rows - 1);
     m_column = std::clamp(m_saved.column, 0, m_columns - 1);
     m_wrapPending = m_saved.wrapPending && m_autowrap && m_column == m_columns - 1;
 }

@@ -1,9 +1,9 @@
 // Parser and screen model under arbitrary bytes. The first three bytes choose
 // the grid size, emulation, wrapping, 7-bit masking and the block size; the
 // rest is the received stream. Besides crashes it checks that the caret stays
-// on the grid, the grid keeps its width or the 132 columns, answers stay
-// bounded and are only the fixed forms, and that blocks of any size give the
-// same screen as the whole stream at once.
+// on the grid (in the region in origin mode), the grid keeps its width or the
+// 132 columns, answers stay bounded and are only the fixed forms, and that
+// blocks of any size give the same screen as the whole stream at once.
 #include <QList>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(chunked.caretRow() >= 0 && chunked.caretRow() < rows);
         check(chunked.caretColumn() >= 0 && chunked.caretColumn() < chunked.columns());
         check(chunked.scrollTop() <= chunked.scrollBottom() && chunked.scrollBottom() < rows);
+        // In origin mode the caret never leaves the region, so reports stay in it.
+        check(!chunked.originMode() || (chunked.caretRow() >= chunked.scrollTop() &&
+                                        chunked.caretRow() <= chunked.scrollBottom()));
         answers += a;
     }
     wholeParser.feed(bytes, qsizetype(size));

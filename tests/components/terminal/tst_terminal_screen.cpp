@@ -66,6 +66,8 @@ private slots:
     void attributes();
     void replies_data();
     void replies();
+    void cursorReports_data();
+    void cursorReports();
     void splitAnywhereGivesTheSameScreen();
     void boundedInput();
     void vt52AddressAcrossBlocks();
@@ -660,6 +662,99 @@ void TestTerminalScreen::replies()
         got += bytewise.parser.takeReplies();
     }
     QCOMPARE(got, reply);
+}
+
+void TestTerminalScreen::cursorReports_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("reports");
+
+    // At 80 x 24; the figures are xterm's, but where xterm names a row above
+    // the region (a restore into a region that moved down): there the caret
+    // stands on the region's first row.
+    auto row = [](const char *name, const char *in, const char *reports) {
+        QTest::newRow(name) << QByteArray(in) << QByteArray(reports);
+    };
+    row("origin, save, margins, restore",
+        "\x1b[?6h\x1b"
+        "7\x1b[5;20r\x1b"
+        "8\x1b[6n",
+        "\x1b[1;1R");
+    row("the same by CSI s and u", "\x1b[?6h\x1b[s\x1b[5;20r\x1b[u\x1b[6n", "\x1b[1;1R");
+    row("restore above the region, then up",
+        "\x1b[?6h\x1b"
+        "7\x1b[5;20r\x1b"
+        "8\x1b[A\x1b[6n",
+        "\x1b[1;1R");
+    row("restore above the region, down, restore, RI",
+        "\x1b[?6h\x1b"
+        "7\x1b[5;20r\x1b"
+        "8\x1b[20B\x1b[6n\x1b"
+        "8\x1bM\x1b[6n",
+        "\x1b[16;1R\x1b[1;1R");
+    row("restore below the region",
+        "\x1b[?6h\x1b[20;1H\x1b"
+        "7\x1b[5;10r\x1b"
+        "8\x1b[6n",
+        "\x1b[6;1R");
+    row("restore below a region moved up",
+        "\x1b[5;20r\x1b[?6h\x1b[10;1H\x1b"
+        "7\x1b[1;8r\x1b"
+        "8\x1b[6n",
+        "\x1b[8;1R");
+    row("restore inside a region that moved",
+        "\x1b[5;20r\x1b[?6h\x1b[4;7H\x1b"
+        "7\x1b[2;22r\x1b"
+        "8\x1b[6n",
+        "\x1b[7;7R");
+    row("margins, origin, save, whole screen, restore",
+        "\x1b[5;20r\x1b[?6h\x1b[3;1H\x1b"
+        "7\x1b[r\x1b"
+        "8\x1b[6n",
+        "\x1b[7;1R");
+    row("margins twice between save and restore",
+        "\x1b[5;20r\x1b[?6h\x1b[16;80H\x1b"
+        "7\x1b[r\x1b[1;4r\x1b"
+        "8\x1b[6n",
+        "\x1b[4;80R");
+    row("saved without origin, restored with it",
+        "\x1b[20;1H\x1b"
+        "7\x1b[5;10r\x1b[?6h\x1b"
+        "8\x1b[6n",
+        "\x1b[20;1R");
+    row("saved with origin, restored without it",
+        "\x1b[5;10r\x1b[?6h\x1b"
+        "7\x1b[?6l\x1b[20;1H\x1b"
+        "8\x1b[6n",
+        "\x1b[1;1R");
+    row("origin turned off and back by the restore",
+        "\x1b[5;20r\x1b[?6h\x1b"
+        "7\x1b[?6l\x1b"
+        "8\x1b[6n",
+        "\x1b[1;1R");
+    row("save, origin, restore",
+        "\x1b[3;5H\x1b"
+        "7\x1b[?6h\x1b"
+        "8\x1b[6n",
+        "\x1b[3;5R");
+    row("restore past a narrower screen",
+        "\x1b[?3h\x1b[1;100H\x1b"
+        "7\x1b[?3l\x1b"
+        "8\x1b[6n",
+        "\x1b[1;80R");
+}
+
+void TestTerminalScreen::cursorReports()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, reports);
+
+    Term t(80, 24);
+    t.parser.feed(input);
+    QCOMPARE(t.parser.takeReplies(), reports);
+    const TerminalScreen &s = t.screen;
+    if (s.originMode())
+        QVERIFY(s.caretRow() >= s.scrollTop() && s.caretRow() <= s.scrollBottom());
 }
 
 void TestTerminalScreen::splitAnywhereGivesTheSameScreen()
