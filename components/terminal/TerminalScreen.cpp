@@ -387,7 +387,11 @@ void TerminalScreen::setCaretRow(int row)
 
 void TerminalScreen::moveCaret(int row, int column)
 {
-    m_row = std::clamp(row, 0, m_rows - 1);
+    // Origin mode keeps the caret in the region, where reports can name it.
+    if (m_originMode)
+        m_row = std::clamp(row, m_top, m_bottom);
+    else
+        m_row = std::clamp(row, 0, m_rows - 1);
     m_column = std::clamp(column, 0, m_columns - 1);
     m_wrapPending = false;
 }

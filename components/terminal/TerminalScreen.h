@@ -129,7 +129,8 @@ public:
     void cursorPosition(int row, int column);
     void setCaretColumn(int column);
     void setCaretRow(int row);
-    // 0-based on the whole grid, clamped; ignores origin mode.
+    // 0-based on the whole grid, not relative to the region, but in origin
+    // mode clamped to it.
     void moveCaret(int row, int column);
 
     void eraseInDisplay(int mode); // 0: caret to end, 1: start to caret, 2: all

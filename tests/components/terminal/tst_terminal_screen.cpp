@@ -737,6 +737,12 @@ void TestTerminalScreen::cursorReports_data()
         "7\x1b[?6h\x1b"
         "8\x1b[6n",
         "\x1b[3;5R");
+    // VT52 addressing is absolute, as xterm's, but kept inside the region.
+    row("VT52 address above the region", "\x1b[3;10r\x1b[?6h\x1b[?2l\x1bY  \x1b<\x1b[6n",
+        "\x1b[1;1R");
+    row("VT52 address below the region", "\x1b[3;10r\x1b[?6h\x1b[?2l\x1bY//\x1b<\x1b[6n",
+        "\x1b[8;16R");
+    row("VT52 home", "\x1b[3;10r\x1b[?6h\x1b[?2l\x1bH\x1b<\x1b[6n", "\x1b[1;1R");
     row("restore past a narrower screen",
         "\x1b[?3h\x1b[1;100H\x1b"
         "7\x1b[?3l\x1b"
