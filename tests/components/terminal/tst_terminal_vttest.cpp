@@ -197,6 +197,8 @@ void TestTerminalVttest::menus_data()
     // double-width rows at 80 and 132 columns.
     QTest::newRow("9 known bugs, double size")
         << "menu9.txt" << QStringList{"9", "4", "0", enter, "5", enter, "8"} + enters(5);
+    // REP: a diagonal of pairs, each a character and its repeat.
+    QTest::newRow("11.7.2 REP") << "menu11.txt" << QStringList{"11", "7", "2"};
 }
 
 void TestTerminalVttest::menus()
