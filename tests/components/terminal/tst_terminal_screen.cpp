@@ -756,9 +756,11 @@ void TestTerminalScreen::cursorReports_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("reports");
 
-    // At 80 x 24; the figures are xterm's, but where xterm names a row above
-    // the region (a restore into a region that moved down): there the caret
-    // stands on the region's first row.
+    // At 80 x 24; the figures are xterm's, but where xterm names a row outside
+    // the region (a restore into a region that moved down, VT52 addresses):
+    // there the caret stands on the region's edge; and where xterm leaves a
+    // restored caret past the half of a double-width row: here it keeps to
+    // the half, as everything else on that row does.
     auto row = [](const char *name, const char *in, const char *reports) {
         QTest::newRow(name) << QByteArray(in) << QByteArray(reports);
     };
@@ -824,6 +826,26 @@ void TestTerminalScreen::cursorReports_data()
         "7\x1b[?6h\x1b"
         "8\x1b[6n",
         "\x1b[3;5R");
+    row("margins, save, origin, restore",
+        "\x1b[5;20r\x1b[3;5H\x1b"
+        "7\x1b[?6h\x1b"
+        "8\x1b[6n",
+        "\x1b[3;5R");
+    row("origin, margins, save, restore",
+        "\x1b[?6h\x1b[5;20r\x1b[4;7H\x1b"
+        "7\x1b[H\x1b"
+        "8\x1b[6n",
+        "\x1b[4;7R");
+    row("save, origin, margins, restore",
+        "\x1b[20;1H\x1b"
+        "7\x1b[?6h\x1b[5;10r\x1b"
+        "8\x1b[6n",
+        "\x1b[20;1R");
+    row("restore onto a double-width row",
+        "\x1b[1;70H\x1b"
+        "7\x1b#6\x1b"
+        "8\x1b[6n",
+        "\x1b[1;40R");
     // VT52 addressing is absolute, as xterm's, but kept inside the region.
     row("VT52 address above the region", "\x1b[3;10r\x1b[?6h\x1b[?2l\x1bY  \x1b<\x1b[6n",
         "\x1b[1;1R");
