@@ -22,10 +22,12 @@ bool sameScreen(const TerminalScreen &a, const TerminalScreen &b)
         !(a.pen() == b.pen()) || a.autowrap() != b.autowrap() || a.insertMode() != b.insertMode() ||
         a.reverseScreen() != b.reverseScreen())
         return false;
+    // A cell's fields fill its eight bytes, so rows compare as bytes: fast
+    // under the fuzzer's instrumentation.
+    const size_t rowBytes = size_t(a.columns()) * sizeof(TermCell);
     for (int r = 0; r < a.rows(); ++r)
-        for (int c = 0; c < a.columns(); ++c)
-            if (!(a.cell(r, c) == b.cell(r, c)))
-                return false;
+        if (a.lineSize(r) != b.lineSize(r) || std::memcmp(a.row(r), b.row(r), rowBytes) != 0)
+            return false;
     return true;
 }
 
