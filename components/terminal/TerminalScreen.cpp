@@ -241,8 +241,16 @@ template <typename CellAt> void TerminalScreen::write(qsizetype count, CellAt ce
             if (m_autowrap) {
                 m_wrapPending = true;
             } else if (i < count) {
-                // Without wrapping the rest overwrites the last column: only its last byte stays.
-                cells[m_column] = cellAt(count - 1);
+                // Without wrapping the rest overwrites the last column: only its
+                // last byte stays there. Inserting, each byte first pushes the
+                // one before it on into a double-size row's hidden half.
+                const qsizetype pushed =
+                    m_insert ? std::min(count - i, qsizetype(m_columns - m_column)) : 1;
+                if (m_insert)
+                    std::move_backward(cells + m_column, cells + m_columns - pushed,
+                                       cells + m_columns);
+                for (qsizetype j = 0; j < pushed; ++j)
+                    cells[m_column + j] = cellAt(count - 1 - j);
                 i = count;
             }
         } else {

@@ -286,6 +286,8 @@ void TestTerminalScreen::screen_data()
           "W");
     sized("DCH shifts the whole row", 10, 4, "abcdefghij\x1b#6\x1b[1G\x1b[P", "bcdefghij", 0, 0,
           "W");
+    row("inserting past the half without wrapping", ansi, 10, 4, "\x1b[4h\x1b#6\x1b[5Gxyz\x1b#5",
+        "    zyx", 0, 4, false);
     sized("ED 2 makes rows single", 10, 4, "\x1b#6ab\x1b[2Jc", "  c", 0, 3, "");
     sized("ED 0 from the first column", 10, 4, "\x1b[2;1H\x1b#6\x1b[1;1H\x1b[Jx", "x", 0, 1, "");
     sized("ED 0 keeps the caret's row", 10, 4, "\x1b#6ab\x1b[J", "ab", 0, 2, "W");
