@@ -562,6 +562,7 @@ void TerminalScreen::scrollRegionUp(int top, int bottom, int n)
         fillRow(r, 0, m_columns, b);
         setRowSize(r, TermLineSize::Single);
     }
+    fitColumn(); // a double-size row may have come under the caret
 }
 
 void TerminalScreen::scrollRegionDown(int top, int bottom, int n)
@@ -585,6 +586,7 @@ void TerminalScreen::scrollRegionDown(int top, int bottom, int n)
         fillRow(r, 0, m_columns, b);
         setRowSize(r, TermLineSize::Single);
     }
+    fitColumn(); // a double-size row may have come under the caret
 }
 
 void TerminalScreen::setScrollRegion(int top, int bottom)

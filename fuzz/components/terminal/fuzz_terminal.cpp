@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(onlyFixedAnswers(a, rows, TerminalScreen::WideColumns));
         check(chunked.columns() == columns || chunked.columns() == TerminalScreen::WideColumns);
         check(chunked.caretRow() >= 0 && chunked.caretRow() < rows);
-        check(chunked.caretColumn() >= 0 && chunked.caretColumn() < chunked.columns());
+        check(chunked.caretColumn() >= 0 &&
+              chunked.caretColumn() < chunked.lineColumns(chunked.caretRow()));
         check(chunked.scrollTop() <= chunked.scrollBottom() && chunked.scrollBottom() < rows);
         // In origin mode the caret never leaves the region, so reports stay in it.
         check(!chunked.originMode() || (chunked.caretRow() >= chunked.scrollTop() &&

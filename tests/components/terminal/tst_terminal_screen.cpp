@@ -276,6 +276,10 @@ void TestTerminalScreen::screen_data()
           "-W");
     sized("up into a double row", 10, 4, "\x1b#6\x1b[2;9H\x1b[AX", "    X", 0, 4, "W");
     sized("LF into a double row", 10, 4, "\x1b[2;1H\x1b#6\x1b[1;9H\nX", "\n    X", 1, 4, "-W");
+    sized("SD brings a double row under the caret", 10, 4, "\x1b#6\x1b[2;9H\x1b[TX", "\n    X", 1,
+          4, "-W");
+    sized("SU brings a double row under the caret", 10, 4, "\x1b[2;1H\x1b#6\x1b[1;9H\x1b[SX",
+          "    X", 0, 4, "W");
     sized("HT on a double row", 20, 4, "\x1b#6\t\tX", "         X", 0, 9, "W");
     sized("restore onto a double row", 10, 4,
           "\x1b[1;9H\x1b"
