@@ -1,6 +1,7 @@
 #include "components/terminal/TerminalParser.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -83,6 +84,7 @@ void TerminalParser::reset()
     m_appCursorKeys = false;
     m_newLineMode = false;
     m_charsets = m_savedCharsets = Charsets{};
+    m_repeat = Repeat{};
 }
 
 void TerminalParser::saveCursor()
@@ -163,6 +165,7 @@ void TerminalParser::feed(const char *data, qsizetype size)
 
 void TerminalParser::execute(uint8_t c)
 {
+    m_repeat.valid = false;
     switch (c) {
     case BEL:
         m_bell = true;
@@ -240,6 +243,7 @@ const uint8_t *TerminalParser::feedAnsi(const uint8_t *p, const uint8_t *end)
                 while (p < end && printable(*p))
                     ++p;
                 m_screen.print(run, p - run, printSet());
+                m_repeat = {p[-1], printSet(), true};
                 continue;
             }
             ++p;
@@ -348,6 +352,9 @@ const uint8_t *TerminalParser::feedAnsi(const uint8_t *p, const uint8_t *end)
 
 void TerminalParser::escDispatch(uint8_t final)
 {
+    // A sequence between a character and REP leaves nothing to repeat.
+    if (final != '[')
+        m_repeat.valid = false;
     switch (final) {
     case '[':
         m_state = State::CsiEntry;
@@ -393,6 +400,7 @@ void TerminalParser::escDispatch(uint8_t final)
 
 void TerminalParser::escIntermediateDispatch(uint8_t final)
 {
+    m_repeat.valid = false;
     switch (m_intermediate) {
     case '(':
     case ')': {
@@ -406,9 +414,26 @@ void TerminalParser::escIntermediateDispatch(uint8_t final)
         break; // other sets are not ours: the designation stays
     }
     case '#':
-        if (final == '8')
+        switch (final) {
+        case '3':
+            m_screen.setLineSize(TermLineSize::DoubleTop);
+            break;
+        case '4':
+            m_screen.setLineSize(TermLineSize::DoubleBottom);
+            break;
+        case '5':
+            m_screen.setLineSize(TermLineSize::Single);
+            break;
+        case '6':
+            m_screen.setLineSize(TermLineSize::DoubleWidth);
+            break;
+        case '8':
             m_screen.alignmentPattern();
-        break; // double-size lines are drawn single
+            break;
+        default:
+            break;
+        }
+        break;
     default:
         break; // G2 and G3, conformance levels and the like
     }
@@ -416,6 +441,7 @@ void TerminalParser::escIntermediateDispatch(uint8_t final)
 
 void TerminalParser::csiDispatch(uint8_t final)
 {
+    const Repeat repeat = std::exchange(m_repeat, Repeat{});
     if (m_manyIntermediates)
         return;
     const int first = m_paramCount > 0 ? m_params[0] : 0;
@@ -508,6 +534,15 @@ void TerminalParser::csiDispatch(uint8_t final)
         break;
     case 'm':
         selectGraphicRendition();
+        break;
+    case 'b':
+        // REP: the character just written, as often again, in its own set;
+        // REP itself is not a character, so a second one repeats nothing.
+        if (repeat.valid) {
+            m_repeatBuffer.fill(char(repeat.byte), arg(0, 1));
+            s.print(reinterpret_cast<const uint8_t *>(m_repeatBuffer.constData()),
+                    m_repeatBuffer.size(), repeat.set);
+        }
         break;
     case 'r':
         s.setScrollRegion(arg(0, 1) - 1, arg(1, s.rows()) - 1);
@@ -630,6 +665,9 @@ void TerminalParser::selectGraphicRendition()
         case 7:
             attr |= TermCell::Reverse;
             break;
+        case 8:
+            attr |= TermPen::Conceal;
+            break;
         case 22:
             attr &= ~unsigned(TermCell::Bold);
             break;
@@ -641,6 +679,9 @@ void TerminalParser::selectGraphicRendition()
             break;
         case 27:
             attr &= ~unsigned(TermCell::Reverse);
+            break;
+        case 28:
+            attr &= ~unsigned(TermPen::Conceal);
             break;
         case 38:
         case 48: {

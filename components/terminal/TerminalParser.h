@@ -111,6 +111,14 @@ private:
     } m_charsets, m_savedCharsets;
     bool m_vt52Graphics = false;
 
+    // The last character written, for REP, while nothing else came after it.
+    struct Repeat {
+        uint8_t byte = 0;
+        TermCharset set = TermCharset::Ascii;
+        bool valid = false;
+    } m_repeat;
+    QByteArray m_repeatBuffer;
+
     State m_state = State::Ground;
     int m_params[MaxParams] = {};
     int m_paramCount = 0;  // parameters started

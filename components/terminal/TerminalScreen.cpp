@@ -78,6 +78,7 @@ void TerminalScreen::allocate(int columns, int rows)
     m_rows = std::clamp(rows, 1, MaxRows);
     m_cells.assign(size_t(m_columns) * size_t(m_rows), TermCell{});
     m_map.resize(size_t(m_rows));
+    m_lineSize.assign(size_t(m_rows), uint8_t(TermLineSize::Single));
     for (int i = 0; i < m_rows; ++i)
         m_map[size_t(i)] = i;
     m_base = 0;
@@ -103,6 +104,7 @@ void TerminalScreen::setWideMode(bool on)
 void TerminalScreen::clear()
 {
     fillCells(m_cells.data(), qsizetype(m_cells.size()), TermCell{});
+    std::fill(m_lineSize.begin(), m_lineSize.end(), uint8_t(TermLineSize::Single));
     m_row = m_column = 0;
     m_wrapPending = false;
 }
@@ -170,9 +172,11 @@ QByteArray TerminalScreen::shownText() const
         if (r > 0)
             out += u'\n';
         const TermCell *cells = row(r);
-        for (int c = 0; c < m_columns; ++c) {
+        const int shown = lineColumns(r);
+        for (int c = 0; c < shown; ++c) {
             const char32_t g = termGlyph(cells[c]);
-            out += g == 0x00a0 ? QString(u' ') : QString::fromUcs4(&g, 1);
+            out += g == 0x00a0 || cells[c].fg == TermCell::Concealed ? QString(u' ')
+                                                                     : QString::fromUcs4(&g, 1);
         }
         while (out.endsWith(u' '))
             out.chop(1);
@@ -193,9 +197,15 @@ TermCell TerminalScreen::blank() const
 TermCell TerminalScreen::penCell() const
 {
     TermCell c;
-    c.attr = m_pen.attr;
+    c.attr = m_pen.attr & ~TermPen::Conceal;
     c.fg = m_pen.fg;
     c.bg = m_pen.bg;
+    if (m_pen.attr & TermPen::Conceal) {
+        // Only the colour that shows is kept: the bits hold no more.
+        c.fg = TermCell::Concealed;
+        if (m_pen.attr & TermCell::Reverse)
+            c.bg = m_pen.fg;
+    }
     return c;
 }
 
@@ -216,8 +226,10 @@ template <typename CellAt> void TerminalScreen::write(qsizetype count, CellAt ce
             lineFeed();
         }
         TermCell *cells = rowPtr(m_row);
-        const qsizetype room = m_columns - m_column;
+        const int end = lineColumns(m_row);
+        const qsizetype room = end - m_column;
         const qsizetype k = std::min(count - i, room);
+        // Insertion shifts the whole row, the hidden half of a double-size one too.
         if (m_insert)
             std::move_backward(cells + m_column, cells + m_columns - k, cells + m_columns);
         TermCell *dst = cells + m_column;
@@ -225,12 +237,20 @@ template <typename CellAt> void TerminalScreen::write(qsizetype count, CellAt ce
             dst[j] = cellAt(i + j);
         i += k;
         if (k == room) {
-            m_column = m_columns - 1;
+            m_column = end - 1;
             if (m_autowrap) {
                 m_wrapPending = true;
             } else if (i < count) {
-                // Without wrapping the rest overwrites the last column: only its last byte stays.
-                cells[m_column] = cellAt(count - 1);
+                // Without wrapping the rest overwrites the last column: only its
+                // last byte stays there. Inserting, each byte first pushes the
+                // one before it on into a double-size row's hidden half.
+                const qsizetype pushed =
+                    m_insert ? std::min(count - i, qsizetype(m_columns - m_column)) : 1;
+                if (m_insert)
+                    std::move_backward(cells + m_column, cells + m_columns - pushed,
+                                       cells + m_columns);
+                for (qsizetype j = 0; j < pushed; ++j)
+                    cells[m_column + j] = cellAt(count - 1 - j);
                 i = count;
             }
         } else {
@@ -283,6 +303,7 @@ void TerminalScreen::lineFeed()
         scrollRegionUp(m_top, m_bottom, 1);
     else if (m_row < m_rows - 1)
         ++m_row;
+    fitColumn();
 }
 
 void TerminalScreen::reverseIndex()
@@ -292,6 +313,7 @@ void TerminalScreen::reverseIndex()
         scrollRegionDown(m_top, m_bottom, 1);
     else if (m_row > 0)
         --m_row;
+    fitColumn();
 }
 
 void TerminalScreen::backspace()
@@ -304,9 +326,10 @@ void TerminalScreen::backspace()
 void TerminalScreen::tab(int count)
 {
     // After a full row the caret stays where the next character wraps from.
-    for (int i = 0; i < count && m_column < m_columns - 1; ++i) {
+    const int last = lineColumns(m_row) - 1;
+    for (int i = 0; i < count && m_column < last; ++i) {
         int c = m_column + 1;
-        while (c < m_columns - 1 && !m_tabStops[size_t(c)])
+        while (c < last && !m_tabStops[size_t(c)])
             ++c;
         m_column = c;
     }
@@ -343,6 +366,7 @@ void TerminalScreen::cursorUp(int n)
     const int limit = m_row >= m_top ? m_top : 0;
     m_row = std::max(limit, m_row - n);
     m_wrapPending = false;
+    fitColumn();
 }
 
 void TerminalScreen::cursorDown(int n)
@@ -350,11 +374,12 @@ void TerminalScreen::cursorDown(int n)
     const int limit = m_row <= m_bottom ? m_bottom : m_rows - 1;
     m_row = std::min(limit, m_row + n);
     m_wrapPending = false;
+    fitColumn();
 }
 
 void TerminalScreen::cursorForward(int n)
 {
-    m_column = std::min(m_columns - 1, m_column + n);
+    m_column = std::min(lineColumns(m_row) - 1, m_column + n);
     m_wrapPending = false;
 }
 
@@ -372,7 +397,7 @@ void TerminalScreen::cursorPosition(int row, int column)
 
 void TerminalScreen::setCaretColumn(int column)
 {
-    m_column = std::clamp(column, 0, m_columns - 1);
+    m_column = std::clamp(column, 0, lineColumns(m_row) - 1);
     m_wrapPending = false;
 }
 
@@ -383,33 +408,64 @@ void TerminalScreen::setCaretRow(int row)
     else
         m_row = std::clamp(row, 0, m_rows - 1);
     m_wrapPending = false;
+    fitColumn();
 }
 
 void TerminalScreen::moveCaret(int row, int column)
 {
-    m_row = std::clamp(row, 0, m_rows - 1);
-    m_column = std::clamp(column, 0, m_columns - 1);
+    // Origin mode keeps the caret in the region, where reports can name it.
+    if (m_originMode)
+        m_row = std::clamp(row, m_top, m_bottom);
+    else
+        m_row = std::clamp(row, 0, m_rows - 1);
+    m_column = std::clamp(column, 0, lineColumns(m_row) - 1);
     m_wrapPending = false;
+}
+
+void TerminalScreen::fitColumn()
+{
+    const int end = lineColumns(m_row);
+    if (m_column >= end) {
+        m_column = end - 1;
+        m_wrapPending = false;
+    }
+}
+
+void TerminalScreen::setLineSize(TermLineSize size)
+{
+    if (size == lineSize(m_row))
+        return;
+    setRowSize(m_row, size);
+    m_wrapPending = false;
+    fitColumn();
 }
 
 void TerminalScreen::eraseInDisplay(int mode)
 {
     const TermCell b = blank();
     m_wrapPending = false;
+    // Rows erased whole become single size, as on the VT100.
+    auto eraseRow = [&](int r) {
+        fillRow(r, 0, m_columns, b);
+        setRowSize(r, TermLineSize::Single);
+    };
     switch (mode) {
     case 0:
-        fillRow(m_row, m_column, m_columns, b);
+        if (m_column == 0)
+            eraseRow(m_row);
+        else
+            fillRow(m_row, m_column, m_columns, b);
         for (int r = m_row + 1; r < m_rows; ++r)
-            fillRow(r, 0, m_columns, b);
+            eraseRow(r);
         break;
     case 1:
         for (int r = 0; r < m_row; ++r)
-            fillRow(r, 0, m_columns, b);
+            eraseRow(r);
         fillRow(m_row, 0, m_column + 1, b);
         break;
     case 2:
         for (int r = 0; r < m_rows; ++r)
-            fillRow(r, 0, m_columns, b);
+            eraseRow(r);
         break;
     default:
         break;
@@ -502,8 +558,11 @@ void TerminalScreen::scrollRegionUp(int top, int bottom, int n)
             m_map[size_t((m_base + top + k) % m_rows)] = m_scratch[size_t(k)];
     }
     const TermCell b = blank();
-    for (int r = bottom - n + 1; r <= bottom; ++r)
+    for (int r = bottom - n + 1; r <= bottom; ++r) {
         fillRow(r, 0, m_columns, b);
+        setRowSize(r, TermLineSize::Single);
+    }
+    fitColumn(); // a double-size row may have come under the caret
 }
 
 void TerminalScreen::scrollRegionDown(int top, int bottom, int n)
@@ -523,8 +582,11 @@ void TerminalScreen::scrollRegionDown(int top, int bottom, int n)
             m_map[size_t((m_base + top + k) % m_rows)] = m_scratch[size_t(k)];
     }
     const TermCell b = blank();
-    for (int r = top; r < top + n; ++r)
+    for (int r = top; r < top + n; ++r) {
         fillRow(r, 0, m_columns, b);
+        setRowSize(r, TermLineSize::Single);
+    }
+    fitColumn(); // a double-size row may have come under the caret
 }
 
 void TerminalScreen::setScrollRegion(int top, int bottom)
@@ -543,6 +605,7 @@ void TerminalScreen::alignmentPattern()
     TermCell e;
     e.ch = 'E';
     fillCells(m_cells.data(), qsizetype(m_cells.size()), e);
+    std::fill(m_lineSize.begin(), m_lineSize.end(), uint8_t(TermLineSize::Single));
     m_top = 0;
     m_bottom = m_rows - 1;
     m_originMode = false;
@@ -564,7 +627,12 @@ void TerminalScreen::restoreCursor()
 {
     m_originMode = m_saved.originMode;
     m_pen = m_saved.pen;
-    m_row = std::clamp(m_saved.row, 0, m_rows - 1);
-    m_column = std::clamp(m_saved.column, 0, m_columns - 1);
-    m_wrapPending = m_saved.wrapPending && m_autowrap && m_column == m_columns - 1;
+    // The margins may have moved since the save: in origin mode the caret
+    // comes back inside the present region, so that it stays addressable.
+    if (m_originMode)
+        m_row = std::clamp(m_saved.row, m_top, m_bottom);
+    else
+        m_row = std::clamp(m_saved.row, 0, m_rows - 1);
+    m_column = std::clamp(m_saved.column, 0, lineColumns(m_row) - 1);
+    m_wrapPending = m_saved.wrapPending && m_autowrap && m_column == lineColumns(m_row) - 1;
 }

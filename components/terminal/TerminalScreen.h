@@ -1,15 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 // One character cell: the received byte, the set that gives it its glyph, and
 // its attributes. A colour is an index 0..255 (0..7 the normal and 8..15 the
 // bright ones), DefaultColor, or Rgb with the red, green and blue bytes.
-// Packed in eight bytes: cells are written and scrolled in bulk.
+// Concealed text has Concealed as its foreground and, in bg, the one colour
+// it shows: the text colour when reversed (then read as a foreground), else
+// the background. Packed in eight bytes: cells are written and scrolled in bulk.
 struct TermCell {
     static constexpr uint32_t DefaultColor = 256;
+    static constexpr uint32_t Concealed = 257;
     static constexpr uint32_t Rgb = 0x1000000;
     enum Attr : uint8_t { Bold = 1, Underline = 2, Reverse = 4, Blink = 8 };
     // CodePage: the byte is a code-page character; the graphics sets give
@@ -25,8 +29,10 @@ struct TermCell {
 };
 static_assert(sizeof(TermCell) == 8);
 
-// The attributes that the next characters are written with, unpacked.
+// The attributes that the next characters are written with, unpacked: the
+// cell's attributes and Conceal.
 struct TermPen {
+    static constexpr uint8_t Conceal = 16;
     uint8_t attr = 0;
     uint32_t fg = TermCell::DefaultColor;
     uint32_t bg = TermCell::DefaultColor;
@@ -35,6 +41,10 @@ struct TermPen {
 
 // The character a cell shows, for drawing and for comparing screens as text.
 char32_t termGlyph(const TermCell &cell);
+
+// How a row is drawn: single size, double width, or the top or bottom half
+// of double width and height. A row other than single holds half the columns.
+enum class TermLineSize : uint8_t { Single, DoubleWidth, DoubleTop, DoubleBottom };
 
 // The sets that printable bytes may be in: what ESC ( and ESC ) designate,
 // and the VT52's graphics mode.
@@ -89,11 +99,21 @@ public:
 
     const TermCell *row(int r) const { return &m_cells[size_t(physical(r)) * size_t(m_columns)]; }
     const TermCell &cell(int r, int c) const { return row(r)[c]; }
+    TermLineSize lineSize(int r) const { return TermLineSize(m_lineSize[size_t(physical(r))]); }
+    // The columns row r shows: all, or half of them on a double-size row.
+    int lineColumns(int r) const
+    {
+        return lineSize(r) == TermLineSize::Single ? m_columns : std::max(1, m_columns / 2);
+    }
+    // DECDWL, DECDHL, DECSWL for the caret's row. The cells stay (a single
+    // size shows the right half again); the caret keeps to the shown half.
+    void setLineSize(TermLineSize size);
     // The row's bytes without trailing blanks.
     QByteArray rowText(int r) const;
     // All rows joined by '\n', trailing blank rows and blanks removed.
     QByteArray text() const;
-    // The same as shown, graphics as their glyphs, in UTF-8.
+    // The same as shown, graphics as their glyphs, concealed text blank and a
+    // double-size row's shown half only, in UTF-8.
     QByteArray shownText() const;
 
     // The attributes written with the next characters.
@@ -129,7 +149,8 @@ public:
     void cursorPosition(int row, int column);
     void setCaretColumn(int column);
     void setCaretRow(int row);
-    // 0-based on the whole grid, clamped; ignores origin mode.
+    // 0-based on the whole grid, not relative to the region, but in origin
+    // mode clamped to it.
     void moveCaret(int row, int column);
 
     void eraseInDisplay(int mode); // 0: caret to end, 1: start to caret, 2: all
@@ -158,6 +179,9 @@ private:
         return m_map[size_t(i)];
     }
     TermCell *rowPtr(int r) { return &m_cells[size_t(physical(r)) * size_t(m_columns)]; }
+    void setRowSize(int r, TermLineSize size) { m_lineSize[size_t(physical(r))] = uint8_t(size); }
+    // The caret's column brought into the shown part of its row.
+    void fitColumn();
     TermCell blank() const;
     TermCell penCell() const;
     void fillRow(int r, int from, int to, TermCell with); // [from, to)
@@ -175,6 +199,7 @@ private:
     int m_configuredColumns = 0;
     std::vector<TermCell> m_cells;
     std::vector<int> m_map;          // ring position -> physical row
+    std::vector<uint8_t> m_lineSize; // per physical row
     int m_base = 0;                  // ring position of logical row 0
     std::vector<uint8_t> m_tabStops; // MaxColumns wide, so a width change keeps them
     std::vector<int> m_scratch;

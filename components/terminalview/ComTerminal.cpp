@@ -448,6 +448,93 @@ void TComTerminal::drawGlyph(QPainter &p, const QRect &box, const TermCell &cell
     p.drawText(box.x(), box.y() + m_ascent, QString::fromUcs4(&glyph, 1));
 }
 
+TComTerminal::CellColors TComTerminal::cellColors(const TermCell &c) const
+{
+    if (c.fg == TermCell::Concealed) {
+        // One colour for the cell and its text: the text colour when reversed.
+        const bool reversed = c.attr & TermCell::Reverse;
+        uint32_t shown = c.bg;
+        if (reversed && (c.attr & TermCell::Bold) && shown < 8)
+            shown += 8;
+        const QColor color = colorOf(shown, reversed);
+        return {color, color};
+    }
+    uint32_t fg = c.fg;
+    if ((c.attr & TermCell::Bold) && fg < 8)
+        fg += 8;
+    CellColors out{colorOf(fg, true), colorOf(c.bg, false)};
+    if (c.attr & TermCell::Reverse)
+        std::swap(out.fg, out.bg);
+    return out;
+}
+
+// Places the painter on row r's top-left cell: a double-size row is drawn at
+// single size, scaled by two, and a double-height half shows the top or the
+// bottom of that drawing, clipped to the row.
+void TComTerminal::enterRow(QPainter &p, int r, const QRect &area, int x0, int y0) const
+{
+    const int y = y0 + r * m_cellHeight;
+    const TermLineSize size = screen().lineSize(r);
+    p.save();
+    if (size == TermLineSize::Single) {
+        p.translate(x0, y);
+        return;
+    }
+    p.setClipRect(QRect(area.left(), y, area.width(), m_cellHeight), Qt::IntersectClip);
+    p.translate(x0, size == TermLineSize::DoubleBottom ? y - m_cellHeight : y);
+    p.scale(2, size == TermLineSize::DoubleWidth ? 1 : 2);
+}
+
+// One row's cells from first to last, in row coordinates; returns whether
+// any of them blinks.
+bool TComTerminal::paintRow(QPainter &p, int r, int first, int last, const QColor &screenBg)
+{
+    const int cw = m_cellWidth;
+    const int ch = m_cellHeight;
+    const TermCell *cells = screen().row(r);
+    bool blinking = false;
+    int c = first;
+    while (c <= last) {
+        const TermCell &head = cells[c];
+        const int start = c;
+        // A run shares attributes; characters past ASCII and graphics stand
+        // alone, as a fallback face may give them another width.
+        const bool single = head.ch >= 0x80 || head.set != TermCell::CodePage;
+        ++c;
+        while (!single && c <= last && cells[c].attr == head.attr && cells[c].fg == head.fg &&
+               cells[c].bg == head.bg && cells[c].ch < 0x80 && cells[c].set == TermCell::CodePage)
+            ++c;
+        const CellColors colors = cellColors(head);
+        const QRect box(start * cw, 0, (c - start) * cw, ch);
+        if (colors.bg != screenBg)
+            p.fillRect(box, colors.bg);
+        if (head.fg == TermCell::Concealed)
+            continue; // nothing of it shows but its colour
+        const bool blink = head.attr & TermCell::Blink;
+        blinking = blinking || blink;
+        if (!(blink && m_blinkHidden)) {
+            if (single) {
+                drawGlyph(p, box, head, colors.fg);
+            } else {
+                m_runText.resize(c - start);
+                bool blank = true;
+                for (int i = start; i < c; ++i) {
+                    m_runText[i - start] = QChar(CodePage::toUnicode(cells[i].ch));
+                    blank = blank && cells[i].ch == ' ';
+                }
+                if (!blank) {
+                    p.setFont(head.attr & TermCell::Bold ? m_boldFont : m_drawFont);
+                    p.setPen(colors.fg);
+                    p.drawText(box.x(), m_ascent, m_runText);
+                }
+            }
+        }
+        if (head.attr & TermCell::Underline)
+            p.fillRect(box.x(), ch - 1, box.width(), 1, colors.fg);
+    }
+    return blinking;
+}
+
 void TComTerminal::paintEvent(QPaintEvent *event)
 {
     QPainter p(viewport());
@@ -461,65 +548,16 @@ void TComTerminal::paintEvent(QPaintEvent *event)
     const int ch = m_cellHeight;
     const int firstRow = std::max(0, (area.top() - y0) / ch);
     const int lastRow = std::min(screen().rows() - 1, (area.bottom() - y0) / ch);
-    const int firstCol = std::max(0, (area.left() - x0) / cw);
-    const int lastCol = std::min(screen().columns() - 1, (area.right() - x0) / cw);
-
-    struct Colors {
-        QColor fg, bg;
-    };
-    auto resolve = [this](const TermCell &c) {
-        uint32_t fg = c.fg;
-        if ((c.attr & TermCell::Bold) && fg < 8)
-            fg += 8;
-        Colors out{colorOf(fg, true), colorOf(c.bg, false)};
-        if (c.attr & TermCell::Reverse)
-            std::swap(out.fg, out.bg);
-        return out;
-    };
 
     bool blinking = false;
-    QString text;
     for (int r = firstRow; r <= lastRow; ++r) {
-        const TermCell *cells = screen().row(r);
-        const int y = y0 + r * ch;
-        int c = firstCol;
-        while (c <= lastCol) {
-            const TermCell &first = cells[c];
-            const int start = c;
-            // A run shares attributes; characters past ASCII and graphics stand
-            // alone, as a fallback face may give them another width.
-            const bool single = first.ch >= 0x80 || first.set != TermCell::CodePage;
-            ++c;
-            while (!single && c <= lastCol && cells[c].attr == first.attr &&
-                   cells[c].fg == first.fg && cells[c].bg == first.bg && cells[c].ch < 0x80 &&
-                   cells[c].set == TermCell::CodePage)
-                ++c;
-            const Colors colors = resolve(first);
-            const QRect box(x0 + start * cw, y, (c - start) * cw, ch);
-            if (colors.bg != screenBg)
-                p.fillRect(box, colors.bg);
-            const bool blink = first.attr & TermCell::Blink;
-            blinking = blinking || blink;
-            if (!(blink && m_blinkHidden)) {
-                if (single) {
-                    drawGlyph(p, box, first, colors.fg);
-                } else {
-                    text.resize(c - start);
-                    bool blank = true;
-                    for (int i = start; i < c; ++i) {
-                        text[i - start] = QChar(CodePage::toUnicode(cells[i].ch));
-                        blank = blank && cells[i].ch == ' ';
-                    }
-                    if (!blank) {
-                        p.setFont(first.attr & TermCell::Bold ? m_boldFont : m_drawFont);
-                        p.setPen(colors.fg);
-                        p.drawText(box.x(), y + m_ascent, text);
-                    }
-                }
-            }
-            if (first.attr & TermCell::Underline)
-                p.fillRect(box.x(), y + ch - 1, box.width(), 1, colors.fg);
-        }
+        // A double-size row's cells are twice as wide.
+        const int w = screen().lineSize(r) == TermLineSize::Single ? cw : 2 * cw;
+        const int firstCol = std::max(0, (area.left() - x0) / w);
+        const int lastCol = std::min(screen().lineColumns(r) - 1, (area.right() - x0) / w);
+        enterRow(p, r, area, x0, y0);
+        blinking = paintRow(p, r, firstCol, lastCol, screenBg) || blinking;
+        p.restore();
     }
     // The blink goes on while blinking text is on view; a full repaint without
     // any stops it.
@@ -534,18 +572,22 @@ void TComTerminal::paintEvent(QPaintEvent *event)
         return;
     const int cr = screen().caretRow();
     const int cc = screen().caretColumn();
-    const QRect caret(x0 + cc * cw, y0 + cr * ch, cw, ch);
-    if (!caret.intersects(area))
+    const int caretWidth = screen().lineSize(cr) == TermLineSize::Single ? cw : 2 * cw;
+    if (!QRect(x0 + cc * caretWidth, y0 + cr * ch, caretWidth, ch).intersects(area))
         return;
     const TermCell &under = screen().cell(cr, cc);
-    const Colors colors = resolve(under);
+    const CellColors colors = cellColors(under);
+    const QRect caret(cc * cw, 0, cw, ch);
+    enterRow(p, cr, area, x0, y0);
     if (m_caret == TTermCaret::tcUnderline) {
         p.fillRect(caret.x(), caret.bottom() - 1, cw, 2, colors.fg);
     } else if (hasFocus()) {
         p.fillRect(caret, colors.fg);
-        drawGlyph(p, caret, under, colors.bg);
+        if (under.fg != TermCell::Concealed)
+            drawGlyph(p, caret, under, colors.bg);
     } else {
         p.setPen(colors.fg);
         p.drawRect(caret.adjusted(0, 0, -1, -1));
     }
+    p.restore();
 }

@@ -102,6 +102,14 @@ private:
     void cursorKey(TerminalParser::CursorKey key);
     QColor colorOf(uint32_t color, bool foreground) const;
     void drawGlyph(QPainter &p, const QRect &box, const TermCell &cell, const QColor &color);
+    struct CellColors {
+        QColor fg, bg;
+    };
+    // The colours a cell is drawn in: bold brightens, reverse swaps,
+    // concealed text takes its cell's colour.
+    CellColors cellColors(const TermCell &cell) const;
+    void enterRow(QPainter &p, int r, const QRect &area, int x0, int y0) const;
+    bool paintRow(QPainter &p, int r, int first, int last, const QColor &screenBg);
     void toggleBlink();
 
     TerminalSession m_session;
@@ -127,4 +135,5 @@ private:
     QSize m_scrolledGrid; // the grid size the scroll bars were set for
     // Whether the face has the control pictures of the graphics set.
     bool m_hasControlPictures = true;
+    QString m_runText; // memory for the runs of a paint
 };

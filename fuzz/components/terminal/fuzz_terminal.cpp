@@ -1,9 +1,9 @@
 // Parser and screen model under arbitrary bytes. The first three bytes choose
 // the grid size, emulation, wrapping, 7-bit masking and the block size; the
 // rest is the received stream. Besides crashes it checks that the caret stays
-// on the grid, the grid keeps its width or the 132 columns, answers stay
-// bounded and are only the fixed forms, and that blocks of any size give the
-// same screen as the whole stream at once.
+// on the grid (in the region in origin mode), the grid keeps its width or the
+// 132 columns, answers stay bounded and are only the fixed forms, and that
+// blocks of any size give the same screen as the whole stream at once.
 #include <QList>
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +22,12 @@ bool sameScreen(const TerminalScreen &a, const TerminalScreen &b)
         !(a.pen() == b.pen()) || a.autowrap() != b.autowrap() || a.insertMode() != b.insertMode() ||
         a.reverseScreen() != b.reverseScreen())
         return false;
+    // A cell's fields fill its eight bytes, so rows compare as bytes: fast
+    // under the fuzzer's instrumentation.
+    const size_t rowBytes = size_t(a.columns()) * sizeof(TermCell);
     for (int r = 0; r < a.rows(); ++r)
-        for (int c = 0; c < a.columns(); ++c)
-            if (!(a.cell(r, c) == b.cell(r, c)))
-                return false;
+        if (a.lineSize(r) != b.lineSize(r) || std::memcmp(a.row(r), b.row(r), rowBytes) != 0)
+            return false;
     return true;
 }
 
@@ -101,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(onlyFixedAnswers(a, rows, TerminalScreen::WideColumns));
         check(chunked.columns() == columns || chunked.columns() == TerminalScreen::WideColumns);
         check(chunked.caretRow() >= 0 && chunked.caretRow() < rows);
-        check(chunked.caretColumn() >= 0 && chunked.caretColumn() < chunked.columns());
+        check(chunked.caretColumn() >= 0 &&
+              chunked.caretColumn() < chunked.lineColumns(chunked.caretRow()));
         check(chunked.scrollTop() <= chunked.scrollBottom() && chunked.scrollBottom() < rows);
+        // In origin mode the caret never leaves the region, so reports stay in it.
+        check(!chunked.originMode() || (chunked.caretRow() >= chunked.scrollTop() &&
+                                        chunked.caretRow() <= chunked.scrollBottom()));
         answers += a;
     }
     wholeParser.feed(bytes, qsizetype(size));

@@ -66,6 +66,8 @@ private slots:
     void attributes();
     void replies_data();
     void replies();
+    void cursorReports_data();
+    void cursorReports();
     void splitAnywhereGivesTheSameScreen();
     void boundedInput();
     void vt52AddressAcrossBlocks();
@@ -84,13 +86,22 @@ void TestTerminalScreen::screen_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
+    // Each row's size up to the last double one: '-' single, 'W' double
+    // width, 'T' and 'B' the top and bottom halves of double height.
+    QTest::addColumn<QByteArray>("sizes");
 
     const int ansi = int(TTermEmulation::teVT100orANSI);
     const int vt52 = int(TTermEmulation::teVT52);
     const int none = int(TTermEmulation::teNone);
     auto row = [&](const char *name, int emulation, int cols, int rows, const QByteArray &in,
-                   const QByteArray &text, int r, int c, bool wrap = true, bool force7 = false) {
-        QTest::newRow(name) << emulation << cols << rows << wrap << force7 << in << text << r << c;
+                   const QByteArray &text, int r, int c, bool wrap = true, bool force7 = false,
+                   const QByteArray &sizes = {}) {
+        QTest::newRow(name) << emulation << cols << rows << wrap << force7 << in << text << r << c
+                            << sizes;
+    };
+    auto sized = [&](const char *name, int cols, int rows, const QByteArray &in,
+                     const QByteArray &text, int r, int c, const QByteArray &sizes) {
+        row(name, ansi, cols, rows, in, text, r, c, true, false, sizes);
     };
 
     // Control characters.
@@ -192,7 +203,7 @@ void TestTerminalScreen::screen_data()
     row("DECALN", ansi, 3, 2, "ab\x1b#8", "EEE\nEEE", 0, 0);
     row("DECALN resets region and origin mode", ansi, 3, 3, "\x1b[2;3r\x1b[?6h\x1b#8\x1b[3;1HX",
         "EEE\nEEE\nXEE", 2, 1);
-    row("other ESC # sequences", ansi, 10, 5, "a\x1b#3b\x1b#6c", "abc", 0, 3);
+    row("other ESC # sequences", ansi, 10, 5, "a\x1b#3b\x1b#6c", "abc", 0, 3, true, false, "W");
     row("RIS ends the modes", ansi, 5, 4,
         "\x1b[?7l\x1b[4h\x1b[20h\x1b[?3h\x1b"
         "cabcdef\rX\n",
@@ -250,6 +261,64 @@ void TestTerminalScreen::screen_data()
         "8X",
         "abX\n\n   cd", 0, 3);
     row("CSI s / u", ansi, 10, 5, "ab\x1b[s\x1b[2;2H\x1b[uX", "abX", 0, 3);
+
+    // Double-size rows hold half the columns; the cells past the half stay
+    // (xterm keeps them too) and show again at single size.
+    sized("DECDWL wraps at the half", 10, 4, "\x1b#6abcdefg", "abcde\nfg", 1, 2, "W");
+    sized("DECDWL caret stops at the half", 10, 4, "\x1b#6\x1b[9CX", "    X", 0, 4, "W");
+    sized("DECDWL brings the caret into the half", 10, 4, "abcdefgh\x1b#6X", "abcdXfgh", 0, 4, "W");
+    sized("DECSWL shows the right half again", 10, 4, "abcdefgh\x1b#6\x1b#5", "abcdefgh", 0, 4, "");
+    sized("DECDHL top and bottom", 10, 4, "\x1b#3ab\r\n\x1b#4ab", "ab\nab", 1, 2, "TB");
+    sized("DECDHL wraps at the half", 10, 4, "\x1b#3abcdef", "abcde\nf", 1, 1, "T");
+    sized("odd width", 5, 4, "\x1b#6abc", "ab\nc", 1, 1, "W");
+    sized("CUP on a double row", 10, 4, "\x1b[2;1H\x1b#6\x1b[2;9HX", "\n    X", 1, 4, "-W");
+    sized("down into a double row", 10, 4, "\x1b[2;1H\x1b#6\x1b[1;9H\x1b[BX", "\n    X", 1, 4,
+          "-W");
+    sized("up into a double row", 10, 4, "\x1b#6\x1b[2;9H\x1b[AX", "    X", 0, 4, "W");
+    sized("LF into a double row", 10, 4, "\x1b[2;1H\x1b#6\x1b[1;9H\nX", "\n    X", 1, 4, "-W");
+    sized("SD brings a double row under the caret", 10, 4, "\x1b#6\x1b[2;9H\x1b[TX", "\n    X", 1,
+          4, "-W");
+    sized("SU brings a double row under the caret", 10, 4, "\x1b[2;1H\x1b#6\x1b[1;9H\x1b[SX",
+          "    X", 0, 4, "W");
+    sized("HT on a double row", 20, 4, "\x1b#6\t\tX", "         X", 0, 9, "W");
+    sized("restore onto a double row", 10, 4,
+          "\x1b[1;9H\x1b"
+          "7\x1b#6\x1b"
+          "8X",
+          "    X", 0, 4, "W");
+    sized("ICH shifts the whole row", 10, 4, "abcdefghi\x1b#6\x1b[1G\x1b[@", " abcdefghi", 0, 0,
+          "W");
+    sized("DCH shifts the whole row", 10, 4, "abcdefghij\x1b#6\x1b[1G\x1b[P", "bcdefghij", 0, 0,
+          "W");
+    row("inserting past the half without wrapping", ansi, 10, 4, "\x1b[4h\x1b#6\x1b[5Gxyz\x1b#5",
+        "    zyx", 0, 4, false);
+    sized("ED 2 makes rows single", 10, 4, "\x1b#6ab\x1b[2Jc", "  c", 0, 3, "");
+    sized("ED 0 from the first column", 10, 4, "\x1b[2;1H\x1b#6\x1b[1;1H\x1b[Jx", "x", 0, 1, "");
+    sized("ED 0 keeps the caret's row", 10, 4, "\x1b#6ab\x1b[J", "ab", 0, 2, "W");
+    sized("EL keeps the size", 10, 4, "\x1b#6ab\x1b[2Kc", "  c", 0, 3, "W");
+    sized("rows scrolled in are single", 10, 2, "\x1b#6a\r\n\x1b#6b\r\n", "b", 1, 0, "W");
+    sized("RI scrolls a single row in", 10, 2, "\x1b#6a\x1bMb", " b\na", 0, 2, "-W");
+    sized("IL moves the size with the row", 10, 4, "\x1b#6x\x1b[L\x1b[2;1Hy", "\ny", 1, 1, "-W");
+    sized("DECALN makes rows single", 3, 2, "\x1b#6\x1b#8", "EEE\nEEE", 0, 0, "");
+    sized("RIS makes rows single", 10, 2,
+          "\x1b#6\x1b"
+          "c",
+          "", 0, 0, "");
+    sized("double size alone in VT52 mode is text", 10, 2, "\x1b[?2l\x1b#6", "6", 0, 1, "");
+
+    // REP repeats the character just written, and only that.
+    row("REP", ansi, 10, 2, "a\x1b[3bX", "aaaaX", 0, 5);
+    row("REP once by default", ansi, 10, 2, "a\x1b[b", "aa", 0, 2);
+    row("REP wraps", ansi, 5, 2, "abc\x1b[4b", "abccc\ncc", 1, 2);
+    row("REP without wrapping", ansi, 5, 2, "abc\x1b[9b", "abccc", 0, 4, false);
+    row("REP after a control", ansi, 10, 2, "a\r\x1b[3b", "a", 0, 0);
+    row("REP after a sequence", ansi, 10, 2, "a\x1b[1m\x1b[3b", "a", 0, 1);
+    row("REP after a control inside it", ansi, 10, 2, "a\x1b[\b3b", "a", 0, 0);
+    row("REP with nothing before", ansi, 10, 2, "\x1b[3bZ", "Z", 0, 1);
+    row("REP twice", ansi, 10, 2, "a\x1b[2b\x1b[2b", "aaa", 0, 3);
+    row("REP of the last of a run", ansi, 10, 2, "xyz\x1b[2b", "xyzzz", 0, 5);
+    sized("REP on a double row", 10, 4, "\x1b#6a\x1b[6b", "aaaaa\naa", 1, 2, "W");
+    row("REP split across blocks", ansi, 10, 2, "q\x1b[2b", "qqq", 0, 3);
 
     // Eight-bit bytes are characters.
     row("0x9B is a character", ansi, 10, 5,
@@ -368,6 +437,7 @@ void TestTerminalScreen::screen()
     QFETCH(QByteArray, text);
     QFETCH(int, row);
     QFETCH(int, column);
+    QFETCH(QByteArray, sizes);
 
     Term t(columns, rows, TTermEmulation(emulation));
     t.screen.setWrapLines(wrap);
@@ -377,6 +447,12 @@ void TestTerminalScreen::screen()
     QCOMPARE(t.screen.caretRow(), row);
     QCOMPARE(t.screen.caretColumn(), column);
     QVERIFY(t.parser.takeReplies().isEmpty());
+    QByteArray shownSizes;
+    for (int r = 0; r < t.screen.rows(); ++r)
+        shownSizes += "-WTB"[int(t.screen.lineSize(r))];
+    while (shownSizes.endsWith('-'))
+        shownSizes.chop(1);
+    QCOMPARE(shownSizes, sizes);
 }
 
 void TestTerminalScreen::charsets_data()
@@ -427,6 +503,13 @@ void TestTerminalScreen::charsets_data()
         "Fq",
         "q");
     row("no emulation", none, "\x1b(0q\x0eq", "(0qq");
+    // Concealed text is not shown; its bytes stay.
+    row("concealed", ansi, "a\x1b[8mbc\x1b[28md", "a  d");
+    row("concealed graphics", ansi, "\x1b(0a\x1b[8mqq\x1b[28mx", "▒  │");
+    // REP repeats in the set the character was written in.
+    row("REP of a graphic", ansi, "\x1b(0q\x1b[3b", "────");
+    row("REP after a designation", ansi, "\x1b(0q\x1b(B\x1b[3bq", "─q");
+    row("REP by SO and SI", ansi, "\x1b)0\x0eq\x1b[2b\x0fq\x1b[2b", "───qqq");
 }
 
 void TestTerminalScreen::charsets()
@@ -533,8 +616,20 @@ void TestTerminalScreen::attributes_data()
     QTest::newRow("past the 32nd parameter")
         << QByteArray("\x1b[" + QByteArray(31, '0').replace("0", "0;") + "1;4mA") << 0 << int('A')
         << B << D << D;
-    QTest::newRow("unknown ignored")
-        << QByteArray("\x1b[2;3;8;9mA") << 0 << int('A') << 0 << D << D;
+    QTest::newRow("unknown ignored") << QByteArray("\x1b[2;3;9mA") << 0 << int('A') << 0 << D << D;
+    // Concealed text keeps only the colour it shows.
+    const int C = int(TermCell::Concealed);
+    QTest::newRow("concealed") << QByteArray("\x1b[8mA") << 0 << int('A') << 0 << C << D;
+    QTest::newRow("concealed on a colour")
+        << QByteArray("\x1b[31;42;8mA") << 0 << int('A') << 0 << C << 2;
+    QTest::newRow("concealed reversed shows the text colour")
+        << QByteArray("\x1b[31;42;7;8mA") << 0 << int('A') << R << C << 1;
+    QTest::newRow("revealed") << QByteArray("\x1b[8m\x1b[28mA") << 0 << int('A') << 0 << D << D;
+    QTest::newRow("revealed in a list")
+        << QByteArray("\x1b[8;28;31mA") << 0 << int('A') << 0 << 1 << D;
+    QTest::newRow("reset reveals") << QByteArray("\x1b[8m\x1b[mA") << 0 << int('A') << 0 << D << D;
+    QTest::newRow("concealed is not bold")
+        << QByteArray("\x1b[1;8mA") << 0 << int('A') << B << C << D;
     QTest::newRow("next cell after reset")
         << QByteArray("\x1b[31mA\x1b[0mB") << 1 << int('B') << 0 << D << D;
     QTest::newRow("erase takes the background")
@@ -660,6 +755,127 @@ void TestTerminalScreen::replies()
         got += bytewise.parser.takeReplies();
     }
     QCOMPARE(got, reply);
+}
+
+void TestTerminalScreen::cursorReports_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("reports");
+
+    // At 80 x 24; the figures are xterm's, but where xterm names a row outside
+    // the region (a restore into a region that moved down, VT52 addresses):
+    // there the caret stands on the region's edge; and where xterm leaves a
+    // restored caret past the half of a double-width row: here it keeps to
+    // the half, as everything else on that row does.
+    auto row = [](const char *name, const char *in, const char *reports) {
+        QTest::newRow(name) << QByteArray(in) << QByteArray(reports);
+    };
+    row("origin, save, margins, restore",
+        "\x1b[?6h\x1b"
+        "7\x1b[5;20r\x1b"
+        "8\x1b[6n",
+        "\x1b[1;1R");
+    row("the same by CSI s and u", "\x1b[?6h\x1b[s\x1b[5;20r\x1b[u\x1b[6n", "\x1b[1;1R");
+    row("restore above the region, then up",
+        "\x1b[?6h\x1b"
+        "7\x1b[5;20r\x1b"
+        "8\x1b[A\x1b[6n",
+        "\x1b[1;1R");
+    row("restore above the region, down, restore, RI",
+        "\x1b[?6h\x1b"
+        "7\x1b[5;20r\x1b"
+        "8\x1b[20B\x1b[6n\x1b"
+        "8\x1bM\x1b[6n",
+        "\x1b[16;1R\x1b[1;1R");
+    row("restore below the region",
+        "\x1b[?6h\x1b[20;1H\x1b"
+        "7\x1b[5;10r\x1b"
+        "8\x1b[6n",
+        "\x1b[6;1R");
+    row("restore below a region moved up",
+        "\x1b[5;20r\x1b[?6h\x1b[10;1H\x1b"
+        "7\x1b[1;8r\x1b"
+        "8\x1b[6n",
+        "\x1b[8;1R");
+    row("restore inside a region that moved",
+        "\x1b[5;20r\x1b[?6h\x1b[4;7H\x1b"
+        "7\x1b[2;22r\x1b"
+        "8\x1b[6n",
+        "\x1b[7;7R");
+    row("margins, origin, save, whole screen, restore",
+        "\x1b[5;20r\x1b[?6h\x1b[3;1H\x1b"
+        "7\x1b[r\x1b"
+        "8\x1b[6n",
+        "\x1b[7;1R");
+    row("margins twice between save and restore",
+        "\x1b[5;20r\x1b[?6h\x1b[16;80H\x1b"
+        "7\x1b[r\x1b[1;4r\x1b"
+        "8\x1b[6n",
+        "\x1b[4;80R");
+    row("saved without origin, restored with it",
+        "\x1b[20;1H\x1b"
+        "7\x1b[5;10r\x1b[?6h\x1b"
+        "8\x1b[6n",
+        "\x1b[20;1R");
+    row("saved with origin, restored without it",
+        "\x1b[5;10r\x1b[?6h\x1b"
+        "7\x1b[?6l\x1b[20;1H\x1b"
+        "8\x1b[6n",
+        "\x1b[1;1R");
+    row("origin turned off and back by the restore",
+        "\x1b[5;20r\x1b[?6h\x1b"
+        "7\x1b[?6l\x1b"
+        "8\x1b[6n",
+        "\x1b[1;1R");
+    row("save, origin, restore",
+        "\x1b[3;5H\x1b"
+        "7\x1b[?6h\x1b"
+        "8\x1b[6n",
+        "\x1b[3;5R");
+    row("margins, save, origin, restore",
+        "\x1b[5;20r\x1b[3;5H\x1b"
+        "7\x1b[?6h\x1b"
+        "8\x1b[6n",
+        "\x1b[3;5R");
+    row("origin, margins, save, restore",
+        "\x1b[?6h\x1b[5;20r\x1b[4;7H\x1b"
+        "7\x1b[H\x1b"
+        "8\x1b[6n",
+        "\x1b[4;7R");
+    row("save, origin, margins, restore",
+        "\x1b[20;1H\x1b"
+        "7\x1b[?6h\x1b[5;10r\x1b"
+        "8\x1b[6n",
+        "\x1b[20;1R");
+    row("restore onto a double-width row",
+        "\x1b[1;70H\x1b"
+        "7\x1b#6\x1b"
+        "8\x1b[6n",
+        "\x1b[1;40R");
+    // VT52 addressing is absolute, as xterm's, but kept inside the region.
+    row("VT52 address above the region", "\x1b[3;10r\x1b[?6h\x1b[?2l\x1bY  \x1b<\x1b[6n",
+        "\x1b[1;1R");
+    row("VT52 address below the region", "\x1b[3;10r\x1b[?6h\x1b[?2l\x1bY//\x1b<\x1b[6n",
+        "\x1b[8;16R");
+    row("VT52 home", "\x1b[3;10r\x1b[?6h\x1b[?2l\x1bH\x1b<\x1b[6n", "\x1b[1;1R");
+    row("restore past a narrower screen",
+        "\x1b[?3h\x1b[1;100H\x1b"
+        "7\x1b[?3l\x1b"
+        "8\x1b[6n",
+        "\x1b[1;80R");
+}
+
+void TestTerminalScreen::cursorReports()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, reports);
+
+    Term t(80, 24);
+    t.parser.feed(input);
+    QCOMPARE(t.parser.takeReplies(), reports);
+    const TerminalScreen &s = t.screen;
+    if (s.originMode())
+        QVERIFY(s.caretRow() >= s.scrollTop() && s.caretRow() <= s.scrollBottom());
 }
 
 void TestTerminalScreen::splitAnywhereGivesTheSameScreen()

@@ -135,6 +135,9 @@ private slots:
     void graphicsJoin_data();
     void graphicsJoin();
     void blinkingText();
+    void doubleSizeGlyphs();
+    void concealedText();
+    void caretOnADoubleRow();
     void wideModeWidensTheView();
     void viewDoesNotFollowTheCaret();
 };
@@ -464,6 +467,26 @@ void TestTerminal::paintedColours_data()
         << QByteArray("\x1b[?5h\x1b[41m ") << 0 << 0 << QColor(170, 0, 0);
     QTest::newRow("reverse screen off")
         << QByteArray("\x1b[?5h\x1b[?5l") << 3 << 3 << QColor(Qt::black);
+    // A double-size cell covers two cells of a single row.
+    const QColor red(170, 0, 0);
+    QTest::newRow("double width: its second cell")
+        << QByteArray("\x1b#6\x1b[41m  ") << 0 << 3 << red;
+    QTest::newRow("double width: past its cells")
+        << QByteArray("\x1b#6\x1b[41m  ") << 0 << 4 << QColor(Qt::black);
+    QTest::newRow("double height top") << QByteArray("\x1b#3\x1b[41m ") << 0 << 1 << red;
+    QTest::newRow("double height top keeps to its row")
+        << QByteArray("\x1b#3\x1b[41m ") << 1 << 0 << QColor(Qt::black);
+    QTest::newRow("double height bottom") << QByteArray("\x1b"
+                                                        "E\x1b#4\x1b[41m ")
+                                          << 1 << 1 << red;
+    QTest::newRow("double height bottom keeps to its row") << QByteArray("\x1b"
+                                                                         "E\x1b#4\x1b[41m ")
+                                                           << 0 << 0 << QColor(Qt::black);
+    QTest::newRow("back to single width")
+        << QByteArray("\x1b#6\x1b[41m  \x1b#5") << 0 << 3 << QColor(Qt::black);
+    QTest::newRow("concealed keeps its background") << QByteArray("\x1b[8;41mX") << 0 << 0 << red;
+    QTest::newRow("concealed reversed shows the text colour")
+        << QByteArray("\x1b[31;8;7mX") << 0 << 0 << red;
 }
 
 void TestTerminal::paintedColours()
@@ -530,6 +553,72 @@ void TestTerminal::graphicsJoin()
     if (lit(0, h - 1, 1, 0, w))
         found += u'b';
     QCOMPARE(found, edges);
+}
+
+// Lit pixels in cells [from, to) of rows [top, bottom).
+int litPixels(const QImage &image, QSize cell, int top, int bottom, int from, int to)
+{
+    int n = 0;
+    for (int y = top * cell.height(); y < bottom * cell.height(); ++y)
+        for (int x = from * cell.width(); x < to * cell.width(); ++x)
+            n += image.pixelColor(x, y) != QColor(Qt::black);
+    return n;
+}
+
+// A double-width glyph spans two cells, a double-height one two rows, each
+// row showing its half.
+void TestTerminal::doubleSizeGlyphs()
+{
+    TComTerminal t;
+    const QImage image = paintedAfter(t, "H\x1b"
+                                         "E\x1b#6H\x1b"
+                                         "E\x1b#3H\x1b"
+                                         "E\x1b#4H");
+    QVERIFY(!image.isNull());
+    const QSize cell = t.cellSize();
+    const int plain = litPixels(image, cell, 0, 1, 0, 1);
+    QVERIFY(plain > 0);
+    QCOMPARE(litPixels(image, cell, 0, 1, 1, 2), 0);
+    // Row 1, double width: both cells lit, more ink (strokes stay about as thin).
+    QVERIFY(litPixels(image, cell, 1, 2, 0, 1) > 0);
+    QVERIFY(litPixels(image, cell, 1, 2, 1, 2) > 0);
+    QVERIFY(litPixels(image, cell, 1, 2, 0, 2) > plain * 5 / 4);
+    QCOMPARE(litPixels(image, cell, 1, 2, 2, 4), 0);
+    // Rows 2 and 3, the two halves of one glyph: each lit, together more
+    // than twice the ink.
+    QVERIFY(litPixels(image, cell, 2, 3, 0, 2) > plain / 2);
+    QVERIFY(litPixels(image, cell, 3, 4, 0, 2) > plain / 2);
+    QVERIFY(litPixels(image, cell, 2, 4, 0, 2) > plain * 2);
+}
+
+void TestTerminal::concealedText()
+{
+    TComTerminal t;
+    const QImage image = paintedAfter(t, "\x1b[8;4mXXXX\x1b[28m XXXX\x1b"
+                                         "E\x1b[8mAB\x1b[28mCD");
+    QVERIFY(!image.isNull());
+    const QSize cell = t.cellSize();
+    QCOMPARE(litPixels(image, cell, 0, 1, 0, 4), 0); // nor its underline
+    QVERIFY(litPixels(image, cell, 0, 1, 5, 9) > 0); // revealed again
+    QCOMPARE(litPixels(image, cell, 1, 2, 0, 2), 0);
+    QVERIFY(litPixels(image, cell, 1, 2, 2, 4) > 0);
+    QCOMPARE(t.screen().rowText(1), QByteArray("ABCD")); // the bytes stay
+}
+
+void TestTerminal::caretOnADoubleRow()
+{
+    TComTerminal t;
+    QVERIFY(showPane(t));
+    t.setCaret(TTermCaret::tcUnderline);
+    t.receiveBlock("\x1b#6ab");
+    const QImage image = t.viewport()->grab().toImage();
+    const QSize cell = t.cellSize();
+    const int bottom = cell.height() - 1;
+    // Under the third double cell: single cells 4 and 5.
+    QCOMPARE(image.pixelColor(4 * cell.width() + 1, bottom), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(6 * cell.width() - 2, bottom), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(2 * cell.width() + cell.width() / 2, bottom), QColor(Qt::black));
+    QCOMPARE(image.pixelColor(6 * cell.width() + cell.width() / 2, bottom), QColor(Qt::black));
 }
 
 void TestTerminal::blinkingText()

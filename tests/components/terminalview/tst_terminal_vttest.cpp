@@ -4,6 +4,11 @@
 // port as a board's would be. Each screen is compared with what xterm shows at
 // the same size (xterm's own version and line speed aside), and the next key
 // is typed only once the pane shows the whole screen.
+//
+// The screens are xterm's own print of its screen (xterm -ti vt100 -132 at
+// 80 x 24 under Xvfb, CSI i with printAttributes 2): double-size rows keep
+// xterm's ESC # 3, 4 or 6 in front, cut to the half they show, as xterm
+// prints the hidden cells too.
 #include <QStandardPaths>
 #include <QtTest>
 #include <atomic>
@@ -20,6 +25,8 @@
 #include "seriallink/PortControl.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -118,10 +125,18 @@ private:
     std::thread m_toProgram;
 };
 
-// The screen as text, each row without its trailing blanks.
+// The screen as text, each row without its trailing blanks, a double-size
+// row that shows anything marked as xterm prints it.
 QString shown(const TComTerminal &t)
 {
-    return QString::fromUtf8(t.screen().shownText());
+    const TerminalScreen &screen = t.screen();
+    QStringList rows = QString::fromUtf8(screen.shownText()).split(u'\n');
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        static const QString marks[] = {{}, u"\x1b#6"_s, u"\x1b#3"_s, u"\x1b#4"_s};
+        if (!rows[r].isEmpty())
+            rows[r].prepend(marks[int(screen.lineSize(int(r)))]);
+    }
+    return rows.join(u'\n');
 }
 
 // The pages of an expected-screens file, separated by form feeds.
@@ -169,12 +184,22 @@ void TestTerminalVttest::menus_data()
     // origin mode, rendition, save and restore.
     QTest::newRow("2 screen features") << "menu2.txt" << QStringList{"2"} + enters(15);
     QTest::newRow("3 character sets") << "menu3.txt" << QStringList{"3"};
+    // Double-size rows at 80 and 132 columns, a double-size frame, and what
+    // remains of it once half has scrolled away.
+    QTest::newRow("4 double-sized characters") << "menu4.txt" << QStringList{"4"} + enters(5);
     // Reports: newline mode (Enter as the pane sends it), status and cursor
     // position, primary and secondary attributes, terminal parameters.
     QTest::newRow("6 terminal reports")
         << "menu6.txt"
         << QStringList{"6", "2", enter, enter, enter, "3", enter, "4", enter, "5", enter, "7"};
     QTest::newRow("8 VT102 insert and delete") << "menu8.txt" << QStringList{"8"} + enters(14);
+    // The known bugs with double-size rows: narrow to wide screen (D), the
+    // caret from a double- to a single-width row (E), and the right half of
+    // double-width rows at 80 and 132 columns.
+    QTest::newRow("9 known bugs, double size")
+        << "menu9.txt" << QStringList{"9", "4", "0", enter, "5", enter, "8"} + enters(5);
+    // REP: a diagonal of pairs, each a character and its repeat.
+    QTest::newRow("11.7.2 REP") << "menu11.txt" << QStringList{"11", "7", "2"};
 }
 
 void TestTerminalVttest::menus()
