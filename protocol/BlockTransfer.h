@@ -47,13 +47,24 @@ public:
 
     // What a sender has read of its settings; those it has not read yet stay empty.
     struct Settings {
-        std::optional<int32_t> blockSize;
-        std::optional<QByteArray> pad; // the pad field's bytes: its first is the pad
-        std::optional<int32_t> delayMs;
+        std::optional<int32_t> blockSize = std::nullopt;
+        std::optional<QByteArray> pad = std::nullopt; // the pad field's bytes: its first is the pad
+        std::optional<int32_t> delayMs = std::nullopt;
     };
     // The notice for the first setting no transfer can use (pad, delay, block
     // size, in this order); empty when all given are usable.
     static QString check(const Settings &settings);
+
+    // Where a transfer stands, for a progress display.
+    struct Figures {
+        qsizetype blocksSent = 0; // whole blocks written
+        qsizetype blocks = 0;
+        qint64 bytesPerSecond = -1; // -1 until known
+        qint64 secondsLeft = -1;    // -1 until known
+    };
+    static Figures figures(qsizetype written, qsizetype total, int32_t blockSize, qint64 elapsedMs);
+    // Seconds as "m:ss".
+    static QString clockText(qint64 seconds);
 
     enum class End {
         Done,    // every byte written
@@ -67,14 +78,13 @@ public:
 
     // Writes the command line and then data on the port, starting at the next
     // turn of the event loop; finished() follows. Not while running().
-    void start(TComPort &port, const QByteArray &command, const QByteArray &data,
-               int32_t delayMs);
+    void start(TComPort &port, const QByteArray &command, const QByteArray &data, int32_t delayMs);
     // Ends the transfer before its next byte: finished(Stopped), at once.
     void stop();
 
     bool running() const { return m_port != nullptr; }
     const QByteArray &data() const { return m_data; }
-    qsizetype written() const { return m_written; } // data bytes written
+    qsizetype written() const { return m_written < 0 ? 0 : m_written; } // data bytes written
     qsizetype total() const { return m_data.size(); }
     // Milliseconds since the command line went out.
     qint64 elapsedMs() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }

@@ -490,9 +490,37 @@ int32_t TComPort::SendString(const QByteArray &data)
     // closed and opened again, which is no longer the port this write was for.
     if (!emitFor(session, &TComPort::ledSignal, TLedSignal::lsTx, true) || !Connected())
         throw fail(EBADF);
+    return writeAndDrain(data);
+}
+
+int32_t TComPort::SendBytes(const QByteArray &data)
+{
+    if (!Connected())
+        throw EComPort(QStringLiteral("WriteFile function failed"), EBADF);
+    ++m_sending;
+    auto finished = qScopeGuard([this] {
+        --m_sending;
+        scheduleTxDark();
+    });
+    if (!m_txLit) {
+        m_txLit = true;
+        const quint64 session = m_current;
+        QMetaObject::invokeMethod(
+            this,
+            [this, session] {
+                if (m_txLit && isCurrent(session))
+                    emit ledSignal(TLedSignal::lsTx, true);
+            },
+            Qt::QueuedConnection);
+    }
+    return writeAndDrain(data);
+}
+
+int32_t TComPort::writeAndDrain(const QByteArray &data)
+{
     if (data.isEmpty())
         return 0;
-
+    auto fail = [](int err) { return EComPort(QStringLiteral("WriteFile function failed"), err); };
     const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
     const ComDevice::Deadline deadline = writeDeadline(n);
     const ComDevice::Written written = m_device->write(data.constData(), n, deadline);

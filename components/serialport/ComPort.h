@@ -197,6 +197,10 @@ public:
     // the write starts: then "WriteFile function failed" with EBADF. TxLed
     // goes dark by a posted event once no write is running.
     int32_t SendString(const QByteArray &data);
+    // As SendString, but no slot runs inside it: TxLed, when dark, is lit by a
+    // posted event. For writers driven by the event loop, which a nested event
+    // loop opened from a lamp's slot (a modal box) would hold up mid-write.
+    int32_t SendBytes(const QByteArray &data);
 
     // The setup form's settings, read and applied together: each that differs
     // from the present one is set, in the form's order, as one grouped update.
@@ -248,6 +252,8 @@ private:
     // When a write of n bytes must be done, by the write time-out.
     std::chrono::steady_clock::time_point writeDeadline(qsizetype n) const;
     void scheduleTxDark();
+    // One write of the open device and the wait for it to leave.
+    int32_t writeAndDrain(const QByteArray &data);
     void txQueueEmpty();
 
     QString m_port = QStringLiteral("COM1");
