@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/Dialogs.h"
+#include "components/portsetup/ComSetup.h"
 #include "components/serialport/ComPort.h"
 #include "protocol/BlockTransfer.h"
 #include "ui_Tolvane.h"
@@ -45,6 +46,8 @@ public:
     BlockTransfer &transfer() const { return *m_transfer; }
     // How long the transfer bar waits for the board's first line after the last byte.
     int answerWaitMs = 2000;
+    // Runs the port's setup form in place of its exec(), for tests that drive the form.
+    void setPortSetupRunner(PortSetupRunner runner) { m_portSetupRunner = std::move(runner); }
 
     // Handlers, as the window's design wires them.
     void FormCreate();
@@ -111,6 +114,7 @@ private:
     // Goes before the port it watches: it may not see the port's end.
     std::unique_ptr<PortControl> m_portControl;
     Guard::ErrorSink m_previousSink;
+    PortSetupRunner m_portSetupRunner;
     bool m_shown = false;
     bool m_transferRunning = false;
     BlockTransfer *m_transfer = nullptr;

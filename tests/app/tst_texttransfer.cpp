@@ -460,7 +460,7 @@ void TestTextTransfer::modalBoxDoesNotStopTheBytes()
         if (f->d->shown.last().text == kRunning)
             modalLoop();
     };
-    f->w()->ComPort1->setSetupRunner([&](TComSetupFrm &) {
+    f->w()->setPortSetupRunner([&](TComSetupFrm &) {
         modalLoop();
         return 0; // cancelled
     });
