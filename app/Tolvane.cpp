@@ -13,6 +13,7 @@
 #include "app/MessageBoxes.h"
 #include "app/TransferBar.h"
 #include "components/memo/Memo.h"
+#include "components/memo/TextFile.h"
 #include "protocol/CommandLine.h"
 #include "seriallink/PortControl.h"
 #include "seriallink/PortStore.h"
@@ -656,6 +657,9 @@ void TTolvane::btnLoadClick()
     // A failed load leaves the memo empty and unchanged.
     const auto unchanged = qScopeGuard([this] { bMemoChanged = false; });
     memCom->LoadFromFile(OpenDialog1.fileName);
+    if (const QString backup = TextFile::interruptedSaveNotice(OpenDialog1.fileName);
+        !backup.isEmpty())
+        m_dialogs->notice(backup);
 }
 
 void TTolvane::btnClearLogClick()
