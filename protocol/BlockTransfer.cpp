@@ -152,13 +152,16 @@ void BlockTransfer::step()
             emit progress(m_written, total());
             if (!m_port)
                 return;
-            if (m_written % kPacketSize == 0 && m_delayMs > 0) {
+            if (m_written % kPacketSize != 0)
+                continue;
+            if (m_delayMs > 0) {
                 // The packet has left the device: the board's buffer has its time from now.
                 emit pauseStarted(m_delayMs);
                 if (m_port)
                     m_next.start(m_delayMs);
                 return;
             }
+            // Looked at once a packet: the clock costs about as much as the byte's write.
             if (slice.elapsed() >= kSliceMs) {
                 m_next.start(0);
                 return;

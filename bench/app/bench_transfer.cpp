@@ -12,9 +12,11 @@
 #include "support/PortWindowFixture.h"
 #include "support/Ser2Net.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -74,9 +76,8 @@ void transfer(benchmark::State &state, Line line, bool barShown = true)
         state.PauseTiming();
         if (!f.d->shown.isEmpty() || !pty.waitForBytes(expected.size()) ||
             pty.received() != expected) {
-            state.SkipWithError(f.d->shown.isEmpty()
-                                    ? "the far end did not read the transfer"
-                                    : qPrintable(f.d->shown.first().text));
+            state.SkipWithError(f.d->shown.isEmpty() ? "the far end did not read the transfer"
+                                                     : qPrintable(f.d->shown.first().text));
             break;
         }
         state.ResumeTiming();
@@ -140,20 +141,38 @@ void BM_TextTransfer63BlocksRawTcp(benchmark::State &state)
 {
     transfer(state, Line::RawTcp);
 }
-BENCHMARK(BM_WriteDrainFloor63Blocks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_TextTransfer63Blocks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// The least of the repetitions (--benchmark_repetitions): on a busy machine the
+// fairest figure of what a byte costs.
+double least(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_WriteDrainFloor63Blocks)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0)
+    ->ComputeStatistics("min", least);
+BENCHMARK(BM_TextTransfer63Blocks)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0)
+    ->ComputeStatistics("min", least);
 BENCHMARK(BM_TextTransfer63BlocksBarHidden)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(3.0);
+    ->MinTime(3.0)
+    ->ComputeStatistics("min", least);
 BENCHMARK(BM_TextTransfer63BlocksRfc2217)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(3.0);
+    ->MinTime(3.0)
+    ->ComputeStatistics("min", least);
 BENCHMARK(BM_TextTransfer63BlocksRawTcp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(3.0);
+    ->MinTime(3.0)
+    ->ComputeStatistics("min", least);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "components/serialport/ComDevice.h"
 #include "components/serialport/DeviceFactory.h"
@@ -153,6 +154,14 @@ void TComPort::settingChanged()
 TComPort::TComPort(QObject *parent)
     : QObject(parent)
 {
+    m_txGlow.setSingleShot(true);
+    m_txGlow.setInterval(50);
+    connect(&m_txGlow, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_wroteDuringGlow, false))
+            m_txGlow.start();
+        else
+            scheduleTxDark();
+    });
 }
 
 TComPort::~TComPort()
@@ -410,10 +419,11 @@ int32_t TComPort::SendBytes(const QByteArray &data)
     ++m_sending;
     auto finished = qScopeGuard([this] {
         --m_sending;
-        scheduleTxDark();
+        m_wroteDuringGlow = true;
     });
     if (!m_txLit) {
         m_txLit = true;
+        m_txGlow.start();
         const quint64 session = m_current;
         QMetaObject::invokeMethod(
             this,

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -98,8 +99,10 @@ public:
     // goes dark by a posted event once no write is running.
     int32_t SendString(const QByteArray &data);
     // As SendString, but no slot runs inside it: TxLed, when dark, is lit by a
-    // posted event. For writers driven by the event loop, which a nested event
-    // loop opened from a lamp's slot (a modal box) would hold up mid-write.
+    // posted event, and goes dark once no SendBytes has come for 50 to 100 ms.
+    // For writers driven by the event loop, which a nested event loop opened
+    // from a lamp's slot (a modal box) would hold up mid-write; a run of single
+    // bytes costs no event per byte and shows as one lit lamp.
     int32_t SendBytes(const QByteArray &data);
 
     // The setup form's settings, read and applied together: each that differs
@@ -179,5 +182,7 @@ private:
     bool m_txLit = false;
     bool m_rxLit = false;
     bool m_txDarkPending = false;
-    int m_sending = 0; // SendString calls on the stack
+    QTimer m_txGlow; // SendBytes' lamp: dark after an interval with no write
+    bool m_wroteDuringGlow = false;
+    int m_sending = 0; // writes on the stack
 };
