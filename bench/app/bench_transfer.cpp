@@ -148,31 +148,16 @@ double least(const std::vector<double> &v)
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
-BENCHMARK(BM_WriteDrainFloor63Blocks)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0)
-    ->ComputeStatistics("min", least);
-BENCHMARK(BM_TextTransfer63Blocks)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0)
-    ->ComputeStatistics("min", least);
-BENCHMARK(BM_TextTransfer63BlocksBarHidden)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0)
-    ->ComputeStatistics("min", least);
-BENCHMARK(BM_TextTransfer63BlocksRfc2217)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0)
-    ->ComputeStatistics("min", least);
-BENCHMARK(BM_TextTransfer63BlocksRawTcp)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(3.0)
-    ->ComputeStatistics("min", least);
+void perTransfer(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0)->ComputeStatistics("min", least);
+}
+
+BENCHMARK(BM_WriteDrainFloor63Blocks)->Apply(perTransfer);
+BENCHMARK(BM_TextTransfer63Blocks)->Apply(perTransfer);
+BENCHMARK(BM_TextTransfer63BlocksBarHidden)->Apply(perTransfer);
+BENCHMARK(BM_TextTransfer63BlocksRfc2217)->Apply(perTransfer);
+BENCHMARK(BM_TextTransfer63BlocksRawTcp)->Apply(perTransfer);
 
 } // namespace
 

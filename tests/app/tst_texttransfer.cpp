@@ -150,7 +150,9 @@ void TestTextTransfer::workedExamples_data()
     row("600 bytes", sample(600), {}, two, sample(600) + pads(424), "2");
     row("1023 bytes", sample(1023), {}, two, sample(1023) + pads(1), "2");
     row("1024 bytes", sample(1024), {}, two, sample(1024), "2");
-    row("32256 bytes: 63 blocks", sample(32256), {}, "@23F00000400", sample(32256), "63");
+    // The long ones pause 1 ms: 504 real pauses of 50 ms would take 25 s.
+    row("32256 bytes: 63 blocks", sample(32256), {"txtDelay 1"}, "@23F00000400", sample(32256),
+        "63");
     row("ABC CR LF DE", "ABC\r\nDE", {}, one, "ABC\r\nDE" + pads(505), "1");
     row("every byte value", allBytes(), {}, one, allBytes() + pads(256), "1");
     row("block size 1024, 300 bytes", sample(300), {"edMin 1024"}, one, sample(300) + pads(724),
@@ -159,8 +161,8 @@ void TestTextTransfer::workedExamples_data()
         "2");
     row("block size 256, 300 bytes", sample(300), {"edMin 256"}, two, sample(300) + pads(212), "2");
     row("pad character 0", sample(10), {"edPad 0"}, one, sample(10) + pads(502, '\x30'), "1");
-    row("more than PadString's width", sample(32257), {}, "@24000000400", sample(32257) + pads(511),
-        "64");
+    row("more than PadString's width", sample(32257), {"txtDelay 1"}, "@24000000400",
+        sample(32257) + pads(511), "64");
     // No pause after the bytes that do not fill a last packet.
     QTest::newRow("block size 100: a short last packet")
         << sample(150) << QStringList{"edMin 100", "edAddr 0"} << false
@@ -206,9 +208,13 @@ void TestTextTransfer::workedExamples()
     // One write for the command line and one for each data byte.
     QCOMPARE(m_writes, 1 + data.size());
     QList<qsizetype> at;
+    // Every pause is the packet delay: 50 unless the row sets it.
+    const int delay = f->c<QLineEdit>("txtDelay")->text().toInt();
+    if (edits.filter(QStringLiteral("txtDelay")).isEmpty())
+        QCOMPARE(delay, 50);
     for (const Pause &p : m_pauses) {
         at << p.afterData;
-        QCOMPARE(p.ms, edits.contains(QStringLiteral("txtDelay 0")) ? 0 : 50);
+        QCOMPARE(p.ms, delay);
         QVERIFY2(p.farEndHasThem, qPrintable(QString::number(p.afterData)));
     }
     QCOMPARE(at, pauses);

@@ -93,6 +93,8 @@ private slots:
     void blockSizeZero();
     void padded_data();
     void padded();
+    void check_data();
+    void check();
     void pauses_data();
     void pauses();
     void cancelling_data();
@@ -157,6 +159,37 @@ void TestTextTransfer::padded()
     QCOMPARE(out.size(), std::max(length, target));
     QVERIFY(out.startsWith(text));
     QCOMPARE(out.count('0'), std::max<qsizetype>(0, target - length)); // the pad is the byte 0x30
+}
+
+// The window and tolvane-card give these notices; each sender asks for what it has read.
+void TestTextTransfer::check_data()
+{
+    QTest::addColumn<std::optional<int32_t>>("blockSize");
+    QTest::addColumn<std::optional<QByteArray>>("pad");
+    QTest::addColumn<std::optional<int32_t>>("delay");
+    QTest::addColumn<QString>("notice");
+    const QString pad = QStringLiteral("Enter a pad character");
+    const QString delay = QStringLiteral("Packet delay must not be negative");
+    const QString block = QStringLiteral("Block size must be at least 1");
+    using B = std::optional<int32_t>;
+    using P = std::optional<QByteArray>;
+    QTest::newRow("all usable") << B(512) << P(".") << B(0) << QString();
+    QTest::newRow("none read yet") << B() << P() << B() << QString();
+    QTest::newRow("no pad character") << B(512) << P("") << B(50) << pad;
+    QTest::newRow("negative delay") << B(512) << P(".") << B(-1) << delay;
+    QTest::newRow("block size 0") << B(0) << P() << B() << block;
+    QTest::newRow("negative block size") << B(-512) << P() << B() << block;
+    QTest::newRow("the pad comes first") << B(0) << P("") << B(-1) << pad;
+    QTest::newRow("then the delay") << B(0) << P(".") << B(-1) << delay;
+}
+
+void TestTextTransfer::check()
+{
+    QFETCH(std::optional<int32_t>, blockSize);
+    QFETCH(std::optional<QByteArray>, pad);
+    QFETCH(std::optional<int32_t>, delay);
+    QFETCH(QString, notice);
+    QCOMPARE(BlockTransfer::check({.blockSize = blockSize, .pad = pad, .delayMs = delay}), notice);
 }
 
 void TestTextTransfer::pauses_data()
