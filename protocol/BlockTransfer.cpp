@@ -108,8 +108,9 @@ void BlockTransfer::start(TComPort &port, const QByteArray &command, const QByte
 
 void BlockTransfer::stop()
 {
+    // In the pause after the last byte nothing is left to write: that transfer is done.
     if (running())
-        end(End::Stopped);
+        end(m_written == total() ? End::Done : End::Stopped);
 }
 
 void BlockTransfer::end(End how)

@@ -79,7 +79,8 @@ public:
     // Writes the command line and then data on the port, starting at the next
     // turn of the event loop; finished() follows. Not while running().
     void start(TComPort &port, const QByteArray &command, const QByteArray &data, int32_t delayMs);
-    // Ends the transfer before its next byte: finished(Stopped), at once.
+    // Ends the transfer before its next byte: finished(Stopped), at once; in the
+    // pause after the last byte, finished(Done).
     void stop();
 
     bool running() const { return m_port != nullptr; }

@@ -252,8 +252,8 @@ void TestTextTransfer::cancelling()
     QVERIFY(line.open());
     BlockTransfer t;
     Recorder r;
-    // The last byte's pause still follows it: a stop then ends a transfer that is complete.
-    r.stopAfterWrites = cancelAfterWrites < 513 ? cancelAfterWrites : -1;
+    // After the last byte its pause still follows: a stop there ends a complete transfer.
+    r.stopAfterWrites = cancelAfterWrites;
     r.follow(t);
     const BlockTransfer::End end =
         line.run(t, "@", QByteArray(512, '.'), 10, cancelAfterWrites == 0);
