@@ -12,7 +12,7 @@
 #include "components/serialport/ComPort.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
-#include "seriallink/PortStore.h"
+#include "seriallink/portstore/PortStore.h"
 #include "util/Guard.h"
 #include "util/SafeFile.h"
 #include "util/StopSignals.h"
