@@ -6,18 +6,18 @@
 #include <QProxyStyle>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyleOptionComboBox>
 #include <QWindow>
 
 #include "app/About.h"
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
+#include "app/TransferBar.h"
 #include "app/WindowPlace.h"
 #include "components/memo/TextFile.h"
 #include "components/memoview/Memo.h"
-#include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
-#include "protocol/TextTransfer.h"
 #include "seriallink/PortControl.h"
 #include "seriallink/portstore/PortStore.h"
 #include "util/CodePage.h"
@@ -33,6 +33,9 @@ namespace {
 
 const QString kTransferRunning =
     QStringLiteral("A text transfer is running: wait until it has ended");
+const QString kChooseWrite = QStringLiteral("Send&Text writes to the card: choose 2 - Write");
+// Until the transfer bar goes after the end.
+constexpr int kBarEndMs = 5000;
 
 QByteArray bytes(const QString &text)
 {
@@ -195,7 +198,28 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
             m_dialogs->error(text);
     });
 
-    packetPause = [](int ms) { StopSignals::pause(ms); };
+    m_transfer = new BlockTransfer(this);
+    connect(m_transfer, &BlockTransfer::progress, this, [this](qsizetype written, qsizetype total) {
+        // The board answers after the last byte, maybe within the pause that follows it.
+        if (written == total) {
+            m_answer.clear();
+            m_awaitingAnswer = true;
+        }
+    });
+    connect(m_transfer, &BlockTransfer::finished, this,
+            [this](BlockTransfer::End end) { Guard::guarded([&] { transferFinished(end); }); });
+    m_bar = new TransferBar(memCom->parentWidget());
+    connect(m_bar->stopButton(), &QPushButton::clicked, this, &TTolvane::stopTransfer);
+    m_stopKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_stopKey->setEnabled(false);
+    connect(m_stopKey, &QShortcut::activated, this, &TTolvane::stopTransfer);
+    m_barTimer.setInterval(250);
+    connect(&m_barTimer, &QTimer::timeout, this, &TTolvane::showTransferProgress);
+    m_answerTimer.setSingleShot(true);
+    connect(&m_answerTimer, &QTimer::timeout, this,
+            [this] { showTransferAnswer(QStringLiteral("no answer from the board")); });
+    m_barHide.setSingleShot(true);
+    connect(&m_barHide, &QTimer::timeout, m_bar, &QWidget::hide);
 
     fitToScale();
     placeOnScreen();
@@ -272,6 +296,7 @@ void TTolvane::closeEvent(QCloseEvent *event)
 {
     // Closing never asks; a running transfer ends at its next byte.
     m_closing = true;
+    m_transfer->stop();
     if (AboutBox)
         AboutBox->close();
     QMainWindow::closeEvent(event);
@@ -344,12 +369,20 @@ bool TTolvane::addressAccepted(int32_t blockSize)
     return true;
 }
 
-QByteArray TTolvane::commandLine() const
+QByteArray TTolvane::commandLine(const QByteArray &option) const
 {
     const QByteArray key = bytes(edKey->text());
     const int32_t blocks = StrToInt(edBlocks->text());
     const int32_t address = StrToInt(edAddr->text());
-    return CommandLine::build(key, strOption, blocks, address);
+    return CommandLine::build(key, option, blocks, address);
+}
+
+bool TTolvane::refused(const QString &notice)
+{
+    if (notice.isEmpty())
+        return false;
+    m_dialogs->notice(notice);
+    return true;
 }
 
 void TTolvane::btnSendClick()
@@ -359,7 +392,7 @@ void TTolvane::btnSendClick()
     const int32_t blockSize = StrToInt(edMin->text());
     if (!addressAccepted(blockSize))
         return;
-    ComPort1->SendString(commandLine());
+    ComPort1->SendString(commandLine(strOption));
     cbxOpt->setFocus();
 }
 
@@ -441,53 +474,114 @@ void TTolvane::btnSendLogClick()
 {
     if (!readyToSend())
         return;
+    // Data after a read or erase command line reaches the board as command lines.
+    const int option = cbxOpt->currentIndex();
+    if (option != 2) {
+        m_dialogs->notice(kChooseWrite);
+        return;
+    }
     const int32_t blockSize = StrToInt(edMin->text());
-    QByteArray text = memCom->Text();
     const QByteArray padField = bytes(edPad->text()).left(1);
-    if (padField.isEmpty()) {
-        m_dialogs->notice(BlockTransfer::padMissingNotice());
+    if (refused(BlockTransfer::check({.pad = padField})))
         return;
-    }
     const char pad = GetCharAt(padField, 1);
-    edOptSel->setText(IntToStr(cbxOpt->currentIndex()));
+    edOptSel->setText(IntToStr(option));
     const int32_t delay = StrToInt(txtDelay->text());
-    if (delay < 0) {
-        m_dialogs->notice(BlockTransfer::negativeDelayNotice());
+    // A block size of 0 fails as the division by it does, below.
+    if (refused(BlockTransfer::check(
+            {.blockSize = blockSize != 0 ? std::optional(blockSize) : std::nullopt,
+             .delayMs = delay})))
         return;
-    }
-    if (blockSize < 0) {
-        m_dialogs->notice(BlockTransfer::blockSizeNotice());
-        return;
-    }
 
     // The editor gets the text as sent and a line break: one it cannot hold would be lost.
-    if (TextTransfer::targetLength(text.size(), blockSize) + 2 > memCom->capacity())
+    const QByteArray text = memCom->Text();
+    if (BlockTransfer::targetLength(text.size(), blockSize) + 2 > memCom->capacity())
         throw EMemoCapacity();
-    BlockTransfer transfer(std::move(text), blockSize, pad);
-    if (transfer.padded()) {
+    const BlockTransfer::Plan plan = BlockTransfer::plan(text, blockSize, pad);
+    if (plan.padded) {
         memCom->Clear();
-        memCom->appendLine(transfer.data());
+        memCom->appendLine(plan.data);
     }
-    edBlocks->setText(IntToStr(transfer.blocks()));
+    edBlocks->setText(IntToStr(plan.blocks));
 
     if (!addressAccepted(blockSize))
         return;
-    const QByteArray command = commandLine();
+    const QByteArray command = commandLine(IntToStr(option).toLatin1());
 
     // Until the transfer ends nothing else may put bytes on the line.
     m_transferRunning = true;
     ComTerminal1->session().setTypingAllowed(false);
-    const auto restore = qScopeGuard([this] {
-        m_transferRunning = false;
-        ComTerminal1->session().setTypingAllowed(true);
-    });
+    m_transferBlockSize = blockSize;
+    m_awaitingAnswer = false;
+    m_answerTimer.stop();
+    m_barHide.stop();
+    m_transfer->start(*ComPort1, command, plan.data, delay);
+    m_stopKey->setEnabled(true);
+    m_bar->stopButton()->show();
+    m_bar->placeOver(*memCom);
+    showTransferProgress();
+    m_bar->show();
+    m_barTimer.start();
+}
 
-    transfer.pause = [this](int ms) { packetPause(ms); };
-    transfer.cancelled = [this] { return m_closing || StopSignals::requested(); };
-    if (!transfer.send(*ComPort1, command, delay))
+void TTolvane::stopTransfer()
+{
+    if (!m_transfer->running())
         return;
-    memCom->Clear();
-    memCom->appendLine(transfer.data());
+    m_transfer->stop();
+}
+
+void TTolvane::showTransferProgress()
+{
+    m_bar->setText(TransferBar::progressText(m_transfer->written(), m_transfer->total(),
+                                             m_transferBlockSize, m_transfer->elapsedMs()));
+}
+
+void TTolvane::transferFinished(BlockTransfer::End end)
+{
+    const auto ended = qScopeGuard([this] { emit transferEnded(); });
+    m_transferRunning = false;
+    ComTerminal1->session().setTypingAllowed(true);
+    m_stopKey->setEnabled(false);
+    m_barTimer.stop();
+    const qsizetype written = m_transfer->written();
+    m_endText = TransferBar::endText(end, written, m_transfer->total(), m_transferBlockSize,
+                                     m_transfer->elapsedMs());
+    m_bar->stopButton()->hide();
+    m_bar->setText(m_endText);
+    if (!m_awaitingAnswer) {
+        m_answer.clear();
+        m_awaitingAnswer = true;
+    }
+    if (const QString line = TransferBar::firstLine(m_answer); !line.isEmpty())
+        showTransferAnswer(line);
+    else
+        m_answerTimer.start(answerWaitMs);
+
+    switch (end) {
+    case BlockTransfer::End::Done:
+        memCom->Clear();
+        memCom->appendLine(m_transfer->data());
+        break;
+    case BlockTransfer::End::Stopped:
+        // Closing the window, or a stop asked of the program, ends it without a word.
+        if (!m_closing && !StopSignals::requested())
+            m_dialogs->notice(QStringLiteral("Transfer stopped after %1 of %2 bytes")
+                                  .arg(written)
+                                  .arg(m_transfer->total()));
+        break;
+    case BlockTransfer::End::Failed:
+        Guard::showError(m_transfer->message());
+        break;
+    }
+}
+
+void TTolvane::showTransferAnswer(const QString &answer)
+{
+    m_awaitingAnswer = false;
+    m_answerTimer.stop();
+    m_bar->setText(m_endText + QStringLiteral(" \u2014 ") + answer);
+    m_barHide.start(kBarEndMs);
 }
 
 // Editor panel and capture.
@@ -550,6 +644,12 @@ void TTolvane::btnCloseMemoClick()
 void TTolvane::ComTerminal1StrRecieved(QByteArray &Str)
 {
     strRxText += Str;
+    if (m_awaitingAnswer) {
+        m_answer += Str;
+        const QString line = m_transferRunning ? QString() : TransferBar::firstLine(m_answer);
+        if (!line.isEmpty())
+            showTransferAnswer(line);
+    }
 }
 
 // Text files, clipboard and change prompts.

@@ -2,16 +2,20 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "app/Dialogs.h"
 #include "components/portsetup/ComSetup.h"
 #include "components/serialport/ComPort.h"
+#include "protocol/BlockTransfer.h"
 #include "ui_Tolvane.h"
 #include "util/Guard.h"
 
 class PortControl;
+class QShortcut;
+class TransferBar;
 
 // The main window: every control of the tool, its three fields and the handlers.
 class TTolvane : public QMainWindow, private Ui::TTolvane {
@@ -38,9 +42,10 @@ public:
         return findChild<T *>(QLatin1String(name));
     }
     bool transferRunning() const { return m_transferRunning; }
-    // The pause after each packet of a text transfer; tests put their own in to see where
-    // the pauses fall.
-    std::function<void(int ms)> packetPause;
+    // Send&Text's transfer, one for the window's life: its signals show where it is.
+    BlockTransfer &transfer() const { return *m_transfer; }
+    // How long the transfer bar waits for the board's first line after the last byte.
+    int answerWaitMs = 2000;
     // Runs the port's setup form in place of its exec(), for tests that drive the form.
     void setPortSetupRunner(PortSetupRunner runner) { m_portSetupRunner = std::move(runner); }
 
@@ -74,6 +79,10 @@ public:
     void btnClearTermClick();
     void btnTermSetupClick();
 
+signals:
+    // A Send&Text transfer has ended and the window has done what follows its end.
+    void transferEnded();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -90,8 +99,16 @@ private:
     void optionTextEdited(const QString &text);
     // The save-changes prompt; false when the operator cancelled.
     bool saveChangesPrompt();
-    // Start key, option code, block count and address from the controls.
-    QByteArray commandLine() const;
+    // Start key, block count and address from the controls, with this option code.
+    QByteArray commandLine(const QByteArray &option) const;
+    // Shows the notice unless it is empty; true when shown.
+    bool refused(const QString &notice);
+    void transferFinished(BlockTransfer::End end);
+    // Stop on the bar, or Esc.
+    void stopTransfer();
+    void showTransferProgress();
+    // The bar's end line with the board's answer; it goes a few seconds later.
+    void showTransferAnswer(const QString &answer);
     // The checks before a command goes out: no running transfer, the port open.
     bool readyToSend();
     // The address test of Send and Send&Text; false after its notice.
@@ -105,5 +122,15 @@ private:
     bool m_shown = false;
     qreal m_scale = 1;
     bool m_transferRunning = false;
+    BlockTransfer *m_transfer = nullptr;
+    TransferBar *m_bar = nullptr;
+    QShortcut *m_stopKey = nullptr;
+    int32_t m_transferBlockSize = 1;
+    QTimer m_barTimer;    // the figures, a few times a second
+    QTimer m_answerTimer; // the wait for the board's answer
+    QTimer m_barHide;
+    QString m_endText; // how the transfer ended, until the answer is there
+    bool m_awaitingAnswer = false;
+    QByteArray m_answer; // received since the last byte
     bool m_closing = false;
 };

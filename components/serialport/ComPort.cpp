@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "components/serialport/ComDevice.h"
 #include "components/serialport/DeviceFactory.h"
@@ -153,6 +154,14 @@ void TComPort::settingChanged()
 TComPort::TComPort(QObject *parent)
     : QObject(parent)
 {
+    m_txGlow.setSingleShot(true);
+    m_txGlow.setInterval(50);
+    connect(&m_txGlow, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_wroteDuringGlow, false))
+            m_txGlow.start();
+        else
+            scheduleTxDark();
+    });
 }
 
 TComPort::~TComPort()
@@ -402,22 +411,9 @@ template <typename F> auto TComPort::writing(F &&write)
 int32_t TComPort::SendString(const QByteArray &data)
 {
     return writing([&](bool ready) {
-        auto fail = [](int err) {
-            return EComPort(QStringLiteral("WriteFile function failed"), err);
-        };
         if (!ready)
-            throw fail(EBADF);
-        if (data.isEmpty())
-            return int32_t(0);
-
-        const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
-        const ComDevice::Deadline deadline = writeDeadline(n);
-        const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
-        if (written.error)
-            throw failed(fail(written.error));
-        if (const int err = m_device->drain(deadline))
-            throw failed(fail(err));
-        return int32_t(written.bytes);
+            throw EComPort(QStringLiteral("WriteFile function failed"), EBADF);
+        return writeAndDrain(data);
     });
 }
 
@@ -429,6 +425,45 @@ qsizetype TComPort::offer(const QByteArray &data)
         const ComDevice::Written written = m_device->offer(data.constData(), data.size());
         return written.error ? -1 : written.bytes;
     });
+}
+
+int32_t TComPort::SendBytes(const QByteArray &data)
+{
+    if (!Connected())
+        throw EComPort(QStringLiteral("WriteFile function failed"), EBADF);
+    ++m_sending;
+    auto finished = qScopeGuard([this] {
+        --m_sending;
+        m_wroteDuringGlow = true;
+    });
+    if (!m_txLit) {
+        m_txLit = true;
+        m_txGlow.start();
+        const quint64 session = m_current;
+        QMetaObject::invokeMethod(
+            this,
+            [this, session] {
+                if (m_txLit && isCurrent(session))
+                    emit ledSignal(TLedSignal::lsTx, true);
+            },
+            Qt::QueuedConnection);
+    }
+    return writeAndDrain(data);
+}
+
+int32_t TComPort::writeAndDrain(const QByteArray &data)
+{
+    if (data.isEmpty())
+        return 0;
+    auto fail = [](int err) { return EComPort(QStringLiteral("WriteFile function failed"), err); };
+    const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
+    const ComDevice::Deadline deadline = writeDeadline(n);
+    const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
+    if (written.error)
+        throw failed(fail(written.error));
+    if (const int err = m_device->drain(deadline))
+        throw failed(fail(err));
+    return int32_t(written.bytes);
 }
 
 ComDevice::Deadline TComPort::writeDeadline(qsizetype n) const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -105,6 +106,12 @@ public:
     qsizetype offer(const QByteArray &data);
     // When a write of n bytes begun now must be done, by the write time-out.
     std::chrono::steady_clock::time_point writeDeadline(qsizetype n) const;
+    // As SendString, but no slot runs inside it: TxLed, when dark, is lit by a
+    // posted event, and goes dark once no SendBytes has come for 50 to 100 ms.
+    // For writers driven by the event loop, which a nested event loop opened
+    // from a lamp's slot (a modal box) would hold up mid-write; a run of single
+    // bytes costs no event per byte and shows as one lit lamp.
+    int32_t SendBytes(const QByteArray &data);
 
     // The setup form's settings, read and applied together: each that differs
     // from the present one is set, in the form's order, as one grouped update.
@@ -153,6 +160,8 @@ private:
     // closed the port, or closed and opened it again.
     template <typename F> auto writing(F &&write);
     void scheduleTxDark();
+    // One write of the open device and the wait for it to leave.
+    int32_t writeAndDrain(const QByteArray &data);
     void txQueueEmpty();
 
     QString m_port = QStringLiteral("COM1");
@@ -182,5 +191,7 @@ private:
     bool m_txLit = false;
     bool m_rxLit = false;
     bool m_txDarkPending = false;
-    int m_sending = 0; // SendString calls on the stack
+    QTimer m_txGlow; // SendBytes' lamp: dark after an interval with no write
+    bool m_wroteDuringGlow = false;
+    int m_sending = 0; // writes on the stack
 };

@@ -72,7 +72,7 @@ void TestNetPortWindow::sendAndText()
     f->memo()->setText(text);
     f->w()->bMemoChanged = false;
     f->d->clear();
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
     QCOMPARE(f->lineBytes().toHex(' '),
              ("@20100000400" + text + QByteArray(512 - text.size(), '.')).toHex(' '));
@@ -99,14 +99,13 @@ void TestNetPortWindow::serverGoneDuringSendAndText()
     f->memo()->setText(text);
     f->w()->bMemoChanged = false;
     f->d->clear();
-    int writes = 0;
     QObject context;
-    connect(f->w()->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool on) {
-        if (s == TLedSignal::lsTx && on && ++writes == 1 + 300)
+    connect(&f->w()->transfer(), &BlockTransfer::progress, &context, [&](qsizetype written) {
+        if (written == 299)
             QTimer::singleShot(0, &context, [&] { m_server->stop(); });
     });
 
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     QVERIFY(f->d->texts("error").contains(
         QStringLiteral("WriteFile function failed (win error code: 104)")));
     QVERIFY(!f->w()->transferRunning());

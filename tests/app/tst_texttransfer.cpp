@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include "app/TransferBar.h"
 #include "components/terminalview/ComTerminal.h"
 
 namespace {
@@ -48,12 +49,22 @@ private slots:
     void portClosedHalfWay();
     void othersRefusedWhileRunning();
     void closingTheWindowEndsTheTransfer();
+    void optionOfTheList_data();
+    void optionOfTheList();
+    void modalBoxDoesNotStopTheBytes_data();
+    void modalBoxDoesNotStopTheBytes();
+    void stopAfterAByte_data();
+    void stopAfterAByte();
+    void barFigures_data();
+    void barFigures();
+    void barDuringAndAfter_data();
+    void barDuringAndAfter();
 
 private:
     // The text into the editor, opened by picking "2 - Write".
     void prepare(const QByteArray &text);
-    // Runs action inside the lamp's event processing once this many data bytes have
-    // been written, as an operator's click arrives between two writes.
+    // Runs action once this many data bytes have been written, before the next one, as an
+    // operator's click arrives between two writes.
     void afterDataBytes(qsizetype n, std::function<void()> action);
     QByteArray editor() const { return f->c<TMemo>("memCom")->Text(); }
 
@@ -64,7 +75,7 @@ private:
     };
     std::unique_ptr<PortWindowFixture> f;
     QObject *m_context = nullptr;
-    qsizetype m_writes = 0; // SendString calls since the transfer began
+    qsizetype m_writes = 0; // the transfer's writes since it began
     qsizetype m_commandSize = 0;
     QList<Pause> m_pauses;
 };
@@ -76,14 +87,12 @@ void TestTextTransfer::init()
     m_writes = 0;
     m_pauses.clear();
     m_context = new QObject;
-    connect(f->w()->ComPort1, &TComPort::ledSignal, m_context, [this](TLedSignal s, bool on) {
-        if (s == TLedSignal::lsTx && on)
-            ++m_writes;
-    });
-    f->w()->packetPause = [this](int ms) {
-        const qsizetype data = m_writes - 1;
+    BlockTransfer &t = f->w()->transfer();
+    connect(&t, &BlockTransfer::progress, m_context, [this] { ++m_writes; });
+    connect(&t, &BlockTransfer::pauseStarted, m_context, [this](int ms) {
+        const qsizetype data = f->w()->transfer().written();
         m_pauses.append({ms, data, f->pty().waitForBytes(m_commandSize + data)});
-    };
+    });
 }
 
 void TestTextTransfer::cleanup()
@@ -106,12 +115,11 @@ void TestTextTransfer::prepare(const QByteArray &text)
 void TestTextTransfer::afterDataBytes(qsizetype n, std::function<void()> action)
 {
     auto *once = new QObject(m_context);
-    connect(f->w()->ComPort1, &TComPort::ledSignal, once,
-            [this, n, once, action](TLedSignal s, bool on) {
-                // Connected after the lamps: posted now, handled in the next write's lamp update.
-                if (s == TLedSignal::lsTx && on && m_writes == 1 + n) {
-                    QTimer::singleShot(0, m_context, action);
-                    once->deleteLater();
+    connect(&f->w()->transfer(), &BlockTransfer::progress, once,
+            [n, once, action](qsizetype written) {
+                if (written == n) {
+                    delete once;
+                    action();
                 }
             });
 }
@@ -142,7 +150,9 @@ void TestTextTransfer::workedExamples_data()
     row("600 bytes", sample(600), {}, two, sample(600) + pads(424), "2");
     row("1023 bytes", sample(1023), {}, two, sample(1023) + pads(1), "2");
     row("1024 bytes", sample(1024), {}, two, sample(1024), "2");
-    row("32256 bytes: 63 blocks", sample(32256), {}, "@23F00000400", sample(32256), "63");
+    // The long ones pause 1 ms: 504 real pauses of 50 ms would take 25 s.
+    row("32256 bytes: 63 blocks", sample(32256), {"txtDelay 1"}, "@23F00000400", sample(32256),
+        "63");
     row("ABC CR LF DE", "ABC\r\nDE", {}, one, "ABC\r\nDE" + pads(505), "1");
     row("every byte value", allBytes(), {}, one, allBytes() + pads(256), "1");
     row("block size 1024, 300 bytes", sample(300), {"edMin 1024"}, one, sample(300) + pads(724),
@@ -151,8 +161,8 @@ void TestTextTransfer::workedExamples_data()
         "2");
     row("block size 256, 300 bytes", sample(300), {"edMin 256"}, two, sample(300) + pads(212), "2");
     row("pad character 0", sample(10), {"edPad 0"}, one, sample(10) + pads(502, '\x30'), "1");
-    row("more than PadString's width", sample(32257), {}, "@24000000400", sample(32257) + pads(511),
-        "64");
+    row("more than PadString's width", sample(32257), {"txtDelay 1"}, "@24000000400",
+        sample(32257) + pads(511), "64");
     // No pause after the bytes that do not fill a last packet.
     QTest::newRow("block size 100: a short last packet")
         << sample(150) << QStringList{"edMin 100", "edAddr 0"} << false
@@ -160,9 +170,9 @@ void TestTextTransfer::workedExamples_data()
         << "2";
     QTest::newRow("delay 0: no pause") << sample(10) << QStringList{"txtDelay 0"} << false << one
                                        << sample(10) + pads(502) << QList<qsizetype>{} << "1";
-    // The option code is the one last chosen in the list, not the item the editor selected.
+    // The option code is the one the list shows, not the one last chosen in it.
     QTest::newRow("editor opened by its button")
-        << sample(10) << QStringList{} << true << QByteArray("@00100000400")
+        << sample(10) << QStringList{} << true << QByteArray("@20100000400")
         << sample(10) + pads(502) << everyPacket(512) << "1";
 }
 
@@ -192,15 +202,19 @@ void TestTextTransfer::workedExamples()
     f->d->clear();
     m_commandSize = command.size();
 
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
     QCOMPARE(f->lineBytes(), command + data);
     // One write for the command line and one for each data byte.
-    QCOMPARE(m_writes, 1 + data.size() + 1); // and the marker
+    QCOMPARE(m_writes, 1 + data.size());
     QList<qsizetype> at;
+    // Every pause is the packet delay: 50 unless the row sets it.
+    const int delay = f->c<QLineEdit>("txtDelay")->text().toInt();
+    if (edits.filter(QStringLiteral("txtDelay")).isEmpty())
+        QCOMPARE(delay, 50);
     for (const Pause &p : m_pauses) {
         at << p.afterData;
-        QCOMPARE(p.ms, edits.contains(QStringLiteral("txtDelay 0")) ? 0 : 50);
+        QCOMPARE(p.ms, delay);
         QVERIFY2(p.farEndHasThem, qPrintable(QString::number(p.afterData)));
     }
     QCOMPARE(at, pauses);
@@ -219,7 +233,7 @@ void TestTextTransfer::refusals_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("padded"); // editor padded and edBlocks rewritten before the refusal
     QTest::addColumn<QString>("optSel");
-    // edOptSel starts as "7": the list's index (-1) written into it shows how far it got.
+    // edOptSel starts as "7": the list's index (2) written into it shows how far it got.
     QTest::newRow("port closed") << false << QStringList{"edMin abc"} << "Com Port not open!"
                                  << "" << false << "7";
     QTest::newRow("block size not an integer")
@@ -228,26 +242,26 @@ void TestTextTransfer::refusals_data()
     QTest::newRow("no pad character") << true << QStringList{"edPad "} << "Enter a pad character"
                                       << "" << false << "7";
     QTest::newRow("delay not an integer") << true << QStringList{"txtDelay 5x"} << ""
-                                          << "'5x' is not a valid integer value." << false << "-1";
+                                          << "'5x' is not a valid integer value." << false << "2";
     QTest::newRow("negative delay")
         << true << QStringList{"txtDelay -1"} << "Packet delay must not be negative"
-        << "" << false << "-1";
+        << "" << false << "2";
     QTest::newRow("negative block size")
         << true << QStringList{"edMin -512"} << "Block size must be at least 1"
-        << "" << false << "-1";
+        << "" << false << "2";
     QTest::newRow("block size 0") << true << QStringList{"edMin 0"} << ""
-                                  << "Division by zero." << false << "-1";
+                                  << "Division by zero." << false << "2";
     // Padded to a size the editor cannot hold, its text would be lost at the refill.
     QTest::newRow("block size beyond the editor's capacity")
         << true << QStringList{"edMin 1000000000"} << ""
-        << "Text exceeds memo capacity." << false << "-1";
+        << "Text exceeds memo capacity." << false << "2";
     QTest::newRow("largest block size") << true << QStringList{"edMin 2147483647"} << ""
-                                        << "Text exceeds memo capacity." << false << "-1";
+                                        << "Text exceeds memo capacity." << false << "2";
     QTest::newRow("address 100") << true << QStringList{"edAddr 100"}
                                  << "Address must be divisible by 512"
-                                 << "" << true << "-1";
+                                 << "" << true << "2";
     QTest::newRow("address not an integer") << true << QStringList{"edAddr 1k"} << ""
-                                            << "'1k' is not a valid integer value." << true << "-1";
+                                            << "'1k' is not a valid integer value." << true << "2";
 }
 
 void TestTextTransfer::refusals()
@@ -264,6 +278,8 @@ void TestTextTransfer::refusals()
     const QByteArray text = sample(10);
     prepare(text);
     f->setEdit("edOptSel", QStringLiteral("7"));
+    // The marker empties the list's selection; Send&Text needs "2 - Write" shown.
+    f->c<QComboBox>("cbxOpt")->setCurrentIndex(2);
     f->setEdit("edBlocks", QStringLiteral("5"));
     for (const QString &e : edits) {
         const qsizetype space = e.indexOf(u' ');
@@ -288,7 +304,7 @@ void TestTextTransfer::secondTransferSendsOneBlockMore()
     QVERIFY(f->openPort());
     f->setEdit("edAddr", QStringLiteral("1024"));
     prepare(sample(10));
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     const QByteArray first = sample(10) + QByteArray(502, '.');
     QCOMPARE(f->lineBytes(), "@20100000400" + first);
     f->pty().clearReceived();
@@ -296,7 +312,7 @@ void TestTextTransfer::secondTransferSendsOneBlockMore()
     m_pauses.clear();
 
     // The editor now ends with CR LF: the unedited text is one block longer.
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     const QByteArray second = first + "\r\n" + QByteArray(510, '.');
     QCOMPARE(f->lineBytes(), "@20200000400" + second);
     QCOMPARE(f->c<QLineEdit>("edBlocks")->text(), QStringLiteral("2"));
@@ -317,7 +333,7 @@ void TestTextTransfer::portClosedHalfWay()
         f->click("btnComOpen");
     });
 
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("WriteFile function failed (win error code: 9)")});
     QVERIFY(!f->w()->ComPort1->Connected());
@@ -349,7 +365,7 @@ void TestTextTransfer::othersRefusedWhileRunning()
         QTest::keyClicks(terminal, QStringLiteral("xyz"));
     });
 
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     QCOMPARE(f->d->texts("notice"), (QStringList{kRunning, kRunning}));
     QVERIFY(f->d->texts("error").isEmpty());
     // Nothing came between the transfer's bytes, and it ran to its end.
@@ -370,15 +386,216 @@ void TestTextTransfer::closingTheWindowEndsTheTransfer()
     QVERIFY(f->openPort());
     const QByteArray text = sample(512);
     prepare(text);
-    afterDataBytes(100, [this] { f->w()->close(); });
+    afterDataBytes(101, [this] { f->w()->close(); });
 
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     QVERIFY(!f->w()->isVisible());
     QVERIFY(f->d->shown.isEmpty());
     QVERIFY(!f->w()->transferRunning());
     QCOMPARE(editor(), text);
-    // The close arrives while the 101st byte's write is under way; no byte follows it.
+    // The close arrives after the 101st byte; no byte follows it.
     QCOMPARE(f->lineBytes(), "@20100000000" + text.left(101));
+}
+
+// The list's option goes out; any other than "2 - Write" is refused before anything is done.
+void TestTextTransfer::optionOfTheList_data()
+{
+    QTest::addColumn<int>("listed"); // -1: the editor opened by its button after picking 1
+    QTest::newRow("editor after 1 - Read(ASC)") << -1;
+    QTest::newRow("0 - Read (HEX)") << 0;
+    QTest::newRow("1 - Read(ASC)") << 1;
+    QTest::newRow("3 - Erase") << 3;
+}
+
+void TestTextTransfer::optionOfTheList()
+{
+    QFETCH(int, listed);
+    QVERIFY(f->openPort());
+    f->pick(1);
+    QCOMPARE(f->w()->strOption, QByteArray("1"));
+    f->click("btnEditor");
+    const QByteArray text = sample(10);
+    f->c<TMemo>("memCom")->setText(text);
+    if (listed >= 0)
+        f->pick(listed);
+    f->d->clear();
+
+    QVERIFY(f->sendText());
+    if (listed < 0) {
+        QVERIFY(f->d->shown.isEmpty());
+        QCOMPARE(f->lineBytes(), "@20100000000" + text + QByteArray(502, '.'));
+        return;
+    }
+    QCOMPARE(f->d->texts("notice"),
+             QStringList{QStringLiteral("Send&Text writes to the card: choose 2 - Write")});
+    QCOMPARE(f->lineBytes(), QByteArray());
+    QCOMPARE(editor(), text);
+}
+
+// A box with a loop of its own, opened while the transfer runs, is up until the transfer
+// has ended: the bytes and the pauses went on meanwhile.
+void TestTextTransfer::modalBoxDoesNotStopTheBytes_data()
+{
+    QTest::addColumn<bool>("setupDialog"); // else the second Send&Text's notice
+    QTest::newRow("second Send&Text's notice") << false;
+    QTest::newRow("port setup dialog") << true;
+}
+
+void TestTextTransfer::modalBoxDoesNotStopTheBytes()
+{
+    QFETCH(bool, setupDialog);
+    QVERIFY(f->openPort());
+    const QByteArray text = sample(1024);
+    prepare(text);
+    BlockTransfer &t = f->w()->transfer();
+    bool boxUp = false;
+    bool endedWhileUp = false;
+    qsizetype farEndAtOpening = -1;
+    connect(&t, &BlockTransfer::finished, m_context, [&] { endedWhileUp = boxUp; });
+    auto modalLoop = [&] {
+        boxUp = true;
+        farEndAtOpening = f->pty().received().size();
+        QEventLoop loop;
+        connect(&t, &BlockTransfer::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit); // a hang guard
+        if (t.running())
+            loop.exec();
+        boxUp = false;
+    };
+    f->d->onBox = [&] {
+        if (f->d->shown.last().text == kRunning)
+            modalLoop();
+    };
+    f->w()->setPortSetupRunner([&](TComSetupFrm &) {
+        modalLoop();
+        return 0; // cancelled
+    });
+    // From the event loop, as the operator's click comes, not from inside the transfer.
+    afterDataBytes(100, [&] {
+        QTimer::singleShot(0, m_context,
+                           [&] { f->click(setupDialog ? "btnComSetup" : "btnSendLog"); });
+    });
+
+    QVERIFY(f->sendText());
+    QVERIFY(endedWhileUp);
+    QVERIFY(farEndAtOpening < 12 + text.size());
+    QCOMPARE(f->lineBytes(), "@20200000000" + text);
+    QCOMPARE(m_pauses.size(), 16);
+    for (const Pause &p : m_pauses) {
+        QCOMPARE(p.ms, 50);
+        QVERIFY(p.farEndHasThem);
+    }
+    QCOMPARE(editor(), text + "\r\n");
+}
+
+void TestTextTransfer::stopAfterAByte_data()
+{
+    QTest::addColumn<qsizetype>("after"); // data bytes written when it is stopped
+    QTest::addColumn<bool>("byButton");   // else Esc
+    QTest::newRow("Stop on the bar after 100") << qsizetype(100) << true;
+    QTest::newRow("Esc after 1") << qsizetype(1) << false;
+    QTest::newRow("Esc after the command line") << qsizetype(0) << false;
+    QTest::newRow("Stop in the last packet") << qsizetype(511) << true;
+}
+
+void TestTextTransfer::stopAfterAByte()
+{
+    QFETCH(qsizetype, after);
+    QFETCH(bool, byButton);
+    QVERIFY(f->openPort());
+    const QByteArray text = sample(512); // no padding: the editor shows whether it was refilled
+    prepare(text);
+    afterDataBytes(after, [&] {
+        if (byButton)
+            f->click("btnTransferStop");
+        else
+            QTest::keyClick(f->c<TMemo>("memCom"), Qt::Key_Escape);
+    });
+
+    QVERIFY(f->sendText());
+    QCOMPARE(f->d->texts("notice"),
+             QStringList{QStringLiteral("Transfer stopped after %1 of 512 bytes").arg(after)});
+    QVERIFY(f->d->texts("error").isEmpty());
+    QCOMPARE(f->lineBytes(), "@20100000000" + text.left(after));
+    QCOMPARE(editor(), text);
+    QVERIFY(!f->w()->transferRunning());
+}
+
+void TestTextTransfer::barFigures_data()
+{
+    QTest::addColumn<qsizetype>("written");
+    QTest::addColumn<qsizetype>("total");
+    QTest::addColumn<int>("blockSize");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("at the start") << qsizetype(0) << qsizetype(60416) << 512 << qint64(0)
+                                  << "0 of 118 blocks sent";
+    QTest::newRow("in the eighth block")
+        << qsizetype(3968) << qsizetype(60416) << 512 << qint64(3300)
+        << "7 of 118 blocks sent, 1202 bytes/s, 0:46 left";
+    QTest::newRow("one block of two") << qsizetype(512) << qsizetype(1024) << 512 << qint64(1000)
+                                      << "1 of 2 blocks sent, 512 bytes/s, 0:01 left";
+    QTest::newRow("all sent") << qsizetype(512) << qsizetype(512) << 512 << qint64(250)
+                              << "1 of 1 block sent, 2048 bytes/s, 0:00 left";
+}
+
+void TestTextTransfer::barFigures()
+{
+    QFETCH(qsizetype, written);
+    QFETCH(qsizetype, total);
+    QFETCH(int, blockSize);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(QString, text);
+    QCOMPARE(TransferBar::progressText(written, total, blockSize, elapsedMs), text);
+}
+
+// The bar over the editor's lower edge while it runs; after it, how it ended and the
+// board's first line, or that none came.
+void TestTextTransfer::barDuringAndAfter_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // sent by the far end once it has every byte
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("answered within the last pause")
+        << QByteArray("\r\n\x1b[32mOK\x1b[0m wrote 2 block(s) at 00000000\r\n> ")
+        << QStringLiteral("OK wrote 2 block(s) at 00000000");
+    QTest::newRow("no answer") << QByteArray() << QStringLiteral("no answer from the board");
+}
+
+void TestTextTransfer::barDuringAndAfter()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, ending);
+    QVERIFY(f->openPort());
+    f->w()->answerWaitMs = 100;
+    prepare(sample(1024));
+    auto *bar = f->c<TransferBar>("transferBar");
+    auto *memo = f->c<TMemo>("memCom");
+    QString atHalf;
+    afterDataBytes(512, [&] { atHalf = bar->text(); });
+    connect(&f->w()->transfer(), &BlockTransfer::progress, m_context, [&](qsizetype written) {
+        if (written == 1024 && !answer.isEmpty()) {
+            QVERIFY(f->pty().waitForBytes(12 + 1024));
+            QVERIFY(f->pty().write(answer));
+        }
+    });
+
+    f->click("btnSendLog");
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->text(), QStringLiteral("0 of 2 blocks sent"));
+    QCOMPARE(bar->geometry().bottom(), memo->geometry().bottom());
+    QCOMPARE(bar->width(), memo->width());
+    QVERIFY(bar->height() < memo->height() / 4);
+    QVERIFY(f->c<QPushButton>("btnTransferStop")->isVisible());
+    QSignalSpy ended(f->w(), &TTolvane::transferEnded);
+    QVERIFY(ended.wait(60000));
+    // The figures change a few times a second, not at every byte: at the half, what was shown.
+    QVERIFY2(atHalf.startsWith(u'0') || atHalf.startsWith(u'1'), qPrintable(atHalf));
+    QVERIFY(!f->c<QPushButton>("btnTransferStop")->isVisible());
+    const QRegularExpression end(QStringLiteral("^2 blocks sent in 0:\\d\\d \u2014 %1$")
+                                     .arg(QRegularExpression::escape(ending)));
+    QTRY_VERIFY_WITH_TIMEOUT(end.match(bar->text()).hasMatch(), 10000);
+    QVERIFY(bar->isVisible());
+    QVERIFY(f->d->shown.isEmpty()); // no box
 }
 
 QTEST_MAIN(TestTextTransfer)

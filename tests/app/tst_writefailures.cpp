@@ -155,19 +155,18 @@ void TestWriteFailures::transfer()
     f->w()->bMemoChanged = false;
     f->d->clear();
 
-    // Counted at the lamp, which lights before each write: the command line is the first.
+    // Held once that many data bytes are written, before the next one.
     // What was written before the hold has reached the far end first, as a pseudo-terminal
     // cannot say what it still holds, and the failure discards that.
-    qsizetype writes = 0;
     QObject context;
-    connect(f->w()->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool on) {
-        if (s == TLedSignal::lsTx && on && ++writes == 1 + holdAfter + 1) {
+    connect(&f->w()->transfer(), &BlockTransfer::progress, &context, [&](qsizetype written) {
+        if (written == holdAfter) {
             QVERIFY(f->pty().waitForBytes(command.size() + holdAfter));
             this->hold(hold);
         }
     });
 
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     QCOMPARE(f->d->texts("error"), QStringList{kTimedOut});
     QVERIFY(f->d->texts("notice").isEmpty());
     QVERIFY(!f->w()->transferRunning());

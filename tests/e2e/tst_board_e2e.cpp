@@ -105,7 +105,7 @@ void TestBoardEndToEnd::sendText(const QByteArray &text)
     QVERIFY(memo->isVisible());
     memo->Clear();
     memo->setText(text);
-    f->click("btnSendLog");
+    QVERIFY(f->sendText());
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->kinds().join(u',')));
     f->click("btnCloseMemo");
 }

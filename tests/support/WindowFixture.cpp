@@ -31,6 +31,13 @@ void WindowFixture::click(const char *name) const
     QTest::mouseClick(button(name), Qt::LeftButton);
 }
 
+bool WindowFixture::sendText() const
+{
+    QSignalSpy ended(w(), &TTolvane::transferEnded);
+    click("btnSendLog");
+    return !w()->transferRunning() || ended.wait(120000); // a hang guard
+}
+
 void WindowFixture::type(const char *edit, const QString &text) const
 {
     auto *e = c<QLineEdit>(edit);

@@ -44,6 +44,9 @@ public:
     TMemo *memo() const { return c<TMemo>("memCom"); }
     QPushButton *button(const char *name) const { return c<QPushButton>(name); }
     void click(const char *name) const;
+    // Presses Send&Text and, when a transfer starts, waits until the window has handled its
+    // end; false when it did not end.
+    bool sendText() const;
 
     // Replaces the edit's text by typing, as the operator does after selecting it all.
     void type(const char *edit, const QString &text) const;

@@ -133,16 +133,18 @@ Parsed parseOrThrow(const QStringList &arguments)
                                 "Hardware, Software or None");
         } else if (name == u"block-size") {
             r.blockSize = Numbers::StrToInt(v);
-            if (r.blockSize < 1)
-                usage(BlockTransfer::blockSizeNotice());
+            if (const QString notice = BlockTransfer::check({.blockSize = r.blockSize});
+                !notice.isEmpty())
+                usage(notice);
         } else if (name == u"pad") {
             r.pad = character(name, v, false).at(0);
         } else if (name == u"key") {
             r.key = character(name, v, true);
         } else if (name == u"delay") {
             r.delayMs = Numbers::StrToInt(v);
-            if (r.delayMs < 0)
-                usage(BlockTransfer::negativeDelayNotice());
+            if (const QString notice = BlockTransfer::check({.delayMs = r.delayMs});
+                !notice.isEmpty())
+                usage(notice);
         } else if (name == u"idle-ms") {
             r.idleMs = Numbers::StrToInt(v);
             if (r.idleMs < 1)

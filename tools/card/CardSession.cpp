@@ -1,7 +1,6 @@
 #include "tools/card/CardSession.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QSocketNotifier>
@@ -13,7 +12,6 @@
 #include "components/serialport/ComPort.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
-#include "protocol/TextTransfer.h"
 #include "seriallink/portstore/PortStore.h"
 #include "util/Guard.h"
 #include "util/SafeFile.h"
@@ -71,37 +69,31 @@ std::optional<QByteArray> readFile(const QString &path, const Output &out)
     return bytes;
 }
 
-QString duration(qint64 seconds)
-{
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
 QString progressLine(qsizetype written, qsizetype total, int32_t blockSize, qint64 elapsedMs)
 {
     constexpr int kWidth = 24;
     const qsizetype filled = total > 0 ? written * kWidth / total : kWidth;
-    const qsizetype blocks = (total + blockSize - 1) / blockSize;
+    const BlockTransfer::Figures f = BlockTransfer::figures(written, total, blockSize, elapsedMs);
     QString line = QLatin1Char('[') + QString(filled, u'#') + QString(kWidth - filled, u'-') +
-                   QStringLiteral("] %1/%2 blocks").arg(written / blockSize).arg(blocks);
-    if (elapsedMs > 0 && written > 0) {
-        const qint64 rate = qint64(written) * 1000 / elapsedMs;
-        line += QStringLiteral("  %1 B/s").arg(rate);
-        if (rate > 0)
-            line += QStringLiteral("  %1 left").arg(duration((total - written) / rate));
+                   QStringLiteral("] %1/%2 blocks").arg(f.blocksSent).arg(f.blocks);
+    if (f.bytesPerSecond >= 0) {
+        line += QStringLiteral("  %1 B/s").arg(f.bytesPerSecond);
+        if (f.secondsLeft >= 0)
+            line += QStringLiteral("  %1 left").arg(BlockTransfer::clockText(f.secondsLeft));
     }
     return line;
 }
 
 int run(const Request &request, const Output &out)
 {
-    std::optional<BlockTransfer> transfer;
+    std::optional<BlockTransfer::Plan> plan;
     if (request.command == Command::Write) {
         const std::optional<QByteArray> text = readFile(request.file, out);
         if (!text)
             return Failed;
-        transfer.emplace(*text, request.blockSize, request.pad);
+        plan = BlockTransfer::plan(*text, request.blockSize, request.pad);
     }
 
     TComPort port;
@@ -156,23 +148,36 @@ int run(const Request &request, const Output &out)
     };
     bool completed = true;
     try {
-        if (transfer) {
-            QElapsedTimer clock;
+        if (plan) {
+            BlockTransfer transfer;
             if (out.progress) {
-                transfer->progress = [&](qsizetype written) {
-                    if (written == 1)
-                        clock.start();
-                    if (written % TextTransfer::kPacketSize && written != transfer->data().size())
-                        return;
-                    out.progress(QLatin1Char('\r') + progressLine(written, transfer->data().size(),
-                                                                  request.blockSize,
-                                                                  clock.elapsed()));
-                    barShown = true;
-                };
+                QObject::connect(&transfer, &BlockTransfer::progress, &transfer,
+                                 [&](qsizetype written, qsizetype total) {
+                                     if (written == 0 ||
+                                         (written % BlockTransfer::kPacketSize && written != total))
+                                         return;
+                                     out.progress(QLatin1Char('\r') +
+                                                  progressLine(written, total, request.blockSize,
+                                                               transfer.elapsedMs()));
+                                     barShown = true;
+                                 });
             }
-            const QByteArray command = CommandLine::build(request.key, request.option(),
-                                                          transfer->blocks(), request.address);
-            completed = transfer->send(port, command, request.delayMs);
+            // The transfer runs on this loop; the port's events reach the answer meanwhile.
+            QEventLoop transferLoop;
+            BlockTransfer::End end = BlockTransfer::End::Done;
+            QObject::connect(&transfer, &BlockTransfer::finished, &transferLoop,
+                             [&](BlockTransfer::End how) {
+                                 end = how;
+                                 transferLoop.quit();
+                             });
+            transfer.start(
+                port,
+                CommandLine::build(request.key, request.option(), plan->blocks, request.address),
+                plan->data, request.delayMs);
+            transferLoop.exec();
+            if (end == BlockTransfer::End::Failed)
+                throw EComPort(transfer.message());
+            completed = end == BlockTransfer::End::Done;
         } else if (!StopSignals::requested()) {
             port.SendString(
                 CommandLine::build(request.key, request.option(), request.count, request.address));

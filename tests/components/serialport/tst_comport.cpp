@@ -111,6 +111,7 @@ private slots:
     void destroyedWhileOpen();
     void sendString_data();
     void sendString();
+    void txLampDarkWhenQueueEmpty_data();
     void txLampDarkWhenQueueEmpty();
     void writeOnClosedPort();
     void closedDuringWrite();
@@ -656,17 +657,35 @@ void TestComPort::sendString()
     QTRY_COMPARE(lamps.last("Tx"), QStringLiteral("Tx-"));
 }
 
+void TestComPort::txLampDarkWhenQueueEmpty_data()
+{
+    QTest::addColumn<bool>("fromTheLoop"); // SendBytes, else SendString
+    QTest::addColumn<QString>("during");   // told by the time the writes return
+    QTest::newRow("SendString: lit in each write") << false << QStringLiteral("Tx+ Tx+ Tx+ Tx+");
+    // No slot runs inside SendBytes, and a run of its writes is one lit lamp.
+    QTest::newRow("SendBytes: lit by the loop, once") << true << QString();
+}
+
 void TestComPort::txLampDarkWhenQueueEmpty()
 {
+    QFETCH(bool, fromTheLoop);
+    QFETCH(QString, during);
     FarEnd far;
     TComPort port;
     port.Open();
     Lamps lamps(port, true);
     // Byte by byte, the way a text transfer writes: lit all along, dark once at the end.
     for (char c : QByteArray("abcd"))
-        port.SendString(QByteArray(1, c));
-    QCOMPARE(lamps.text(), QStringLiteral("Tx+ Tx+ Tx+ Tx+"));
-    QTRY_COMPARE(lamps.text(), QStringLiteral("Tx+ Tx+ Tx+ Tx+ Tx-"));
+        QCOMPARE(fromTheLoop ? port.SendBytes(QByteArray(1, c)) : port.SendString(QByteArray(1, c)),
+                 1);
+    QCOMPARE(lamps.text(), during);
+    QVERIFY(far.pty.waitForBytes(4));
+    QCOMPARE(far.pty.received(), QByteArray("abcd"));
+    const QString after = fromTheLoop ? QStringLiteral("Tx+ Tx-") : during + QStringLiteral(" Tx-");
+    QTRY_COMPARE(lamps.text(), after);
+    port.Close();
+    QCOMPARE(failure<EComPort>([&] { fromTheLoop ? port.SendBytes("x") : port.SendString("x"); }),
+             QStringLiteral("WriteFile function failed (win error code: 9)"));
 }
 
 void TestComPort::writeOnClosedPort()

@@ -460,7 +460,7 @@ void TestCard::sameBytesAsTheWindow()
         }
         f.pick(2);
         f.memo()->setText(text);
-        f.click("btnSendLog");
+        QVERIFY(f.sendText());
         QVERIFY2(f.d->shown.isEmpty(), qPrintable(f.d->texts("error").join(u'\n')));
         window = f.lineBytes();
     }
