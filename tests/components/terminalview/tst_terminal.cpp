@@ -610,7 +610,7 @@ void TestTerminal::caretOnADoubleRow()
     TComTerminal t;
     QVERIFY(showPane(t));
     t.setCaret(TTermCaret::tcUnderline);
-    t.receiveBlock("\x1b#6ab");
+    t.session().receiveBlock("\x1b#6ab");
     const QImage image = t.viewport()->grab().toImage();
     const QSize cell = t.cellSize();
     const int bottom = cell.height() - 1;
