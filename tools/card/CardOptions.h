@@ -35,6 +35,9 @@ struct LineOptions {
     std::optional<TParityBits> parity;
     std::optional<TStopBits> stopBits;
     std::optional<TFlowControl> flow;
+
+    // Whether any line setting is given (the port's name is none).
+    bool setsLine() const { return baudRate || dataBits || parity || stopBits || flow; }
 };
 
 struct Request {

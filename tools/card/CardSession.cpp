@@ -11,6 +11,7 @@
 #include "components/memo/MemoText.h"
 #include "components/memo/TextFile.h"
 #include "components/serialport/ComPort.h"
+#include "components/serialport/NetPortName.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
@@ -117,13 +118,24 @@ int run(const Request &request, const Output &out)
     const auto restoreSink = qScopeGuard([&] { Guard::setErrorSink(previousSink); });
 
     try {
-        if (request.line.fromStore)
+        if (request.line.fromStore) {
+            // Not the component's default: with nothing stored that may be a console.
+            port.setPort(QString());
             PortStore::ReadSettings(port, PortStore::SettingsKey);
+        }
         applyLineOptions(port, request.line);
     } catch (const Exception &e) {
         out.diagnostic(Guard::errorBoxText(e.message()));
         return Failed;
     }
+    if (port.Port().isEmpty()) {
+        out.diagnostic(QStringLiteral("no port is stored; give --port"));
+        return Usage;
+    }
+    if (request.line.setsLine() && NetPortName::kindOf(port.Port()) == NetPortName::Kind::Raw)
+        out.diagnostic(QStringLiteral("%1 carries no line settings: the device server's own "
+                                      "settings apply")
+                           .arg(port.Port()));
     try {
         port.Open();
     } catch (const Exception &e) {

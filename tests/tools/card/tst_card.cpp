@@ -10,6 +10,7 @@
 #include "components/serialport/PortNames.h"
 #include "support/FarEnd.h"
 #include "support/PortWindowFixture.h"
+#include "support/Ser2Net.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "tools/card/CardOptions.h"
@@ -65,6 +66,12 @@ private slots:
     void fromStore();
     void sameBytesAsTheWindow_data();
     void sameBytesAsTheWindow();
+    void interruptOverTheNetwork_data();
+    void interruptOverTheNetwork();
+    void rawPortLineSettings_data();
+    void rawPortLineSettings();
+    void everyKindOfPortName_data();
+    void everyKindOfPortName();
 
 private:
     Result card(const QStringList &args, const std::function<void()> &childSetup = {});
@@ -404,6 +411,9 @@ void TestCard::fromStore_data()
         << QByteArray("NOSUCHBOARD") << QStringList{"--port", "BOARD"} << 0;
     QTest::newRow("a stored port that is missing")
         << QByteArray("NOSUCHBOARD") << QStringList{} << 3;
+    QTest::newRow("no port stored") << QByteArray() << QStringList{} << 2;
+    QTest::newRow("no port stored, --port in its place")
+        << QByteArray() << QStringList{"--port", "BOARD"} << 0;
 }
 
 void TestCard::fromStore()
@@ -411,16 +421,23 @@ void TestCard::fromStore()
     QFETCH(QByteArray, port);
     QFETCH(QStringList, args);
     QFETCH(int, code);
-    // As the window's "&Save" stores them.
-    writeStore(kComPort1Header + "\"Port\"=\"" + port +
-               "\"\n\"BaudRate\"=\"38400\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
+    // As the window's "&Save" stores them; a store written by hand may lack the port.
+    writeStore(kComPort1Header + (port.isEmpty() ? QByteArray() : "\"Port\"=\"" + port + "\"\n") +
+               "\"BaudRate\"=\"38400\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
                "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n");
+    // The component's default name leads here: with no port stored nothing may reach it.
+    FarEnd fallback(QStringLiteral("COM1"));
+    QVERIFY(fallback.registered);
     const Result r = card(QStringList{"read", "0", "--from-store", "--idle-ms=200"} + args);
     QCOMPARE(r.code, code);
     if (code == 0)
         QVERIFY(r.out.contains("OK read 1 block(s) at 00000000"));
+    else if (code == 2)
+        QCOMPARE(r.err, QByteArray("tolvane-card: no port is stored; give --port\n"));
     else
         QCOMPARE(r.err, QByteArray("tolvane-card: Unable to open com port (win error code: 2)\n"));
+    QCOMPARE(fallback.pty.received(), QByteArray());
+    QCOMPARE(lockFilePid(lockFile(fallback)), pid_t(0));
 }
 
 void TestCard::sameBytesAsTheWindow_data()
@@ -475,6 +492,92 @@ void TestCard::sameBytesAsTheWindow()
     QVERIFY(far.pty.waitForBytes(window.size()));
     QCOMPARE(far.pty.received().size(), window.size());
     QVERIFY(far.pty.received() == window);
+}
+
+void TestCard::interruptOverTheNetwork_data()
+{
+    QTest::addColumn<bool>("telnet");
+    QTest::addColumn<int>("signo");
+    QTest::newRow("rfc2217, SIGTERM") << true << int(SIGTERM);
+    QTest::newRow("rfc2217, SIGINT") << true << int(SIGINT);
+    QTest::newRow("socket, SIGTERM") << false << int(SIGTERM);
+}
+
+void TestCard::interruptOverTheNetwork()
+{
+    QFETCH(bool, telnet);
+    QFETCH(int, signo);
+    if (Ser2Net::program().isEmpty())
+        QSKIP("ser2net is not installed (scripts/setup.sh installs it)");
+    Ser2Net server(PortNames::virtualPortTarget(QStringLiteral("BOARD")));
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QProcess p;
+    withDefaultSignals(p);
+    p.start(program(),
+            {"write", "0", file("net.txt", sample(8192)), "--port",
+             telnet ? server.rfc2217Name() : server.rawName(), "--delay=1000", "--idle-ms=200"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(!readStdoutUntil(m_board, "waiting for 8192 data bytes").isEmpty());
+    ::kill(pid_t(p.processId()), signo);
+    QVERIFY(p.waitForFinished(kGuardMs));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    // The stop cuts the close's wait for the purge short: that is no failure to report.
+    QCOMPARE(p.readAllStandardError(), QByteArray("tolvane-card: interrupted\n"));
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY(!readStdoutUntil(m_board, "ERROR write timed out after").isEmpty());
+}
+
+void TestCard::rawPortLineSettings_data()
+{
+    QTest::addColumn<bool>("telnet");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("socket, --baud") << false << QStringList{"--baud=9600"} << true;
+    QTest::newRow("socket, every line setting")
+        << false
+        << QStringList{"--baud=9600", "--data-bits=7", "--parity=Even", "--stop-bits=2",
+                       "--flow=None"}
+        << true;
+    QTest::newRow("socket, none") << false << QStringList{} << false;
+    QTest::newRow("socket, card options only") << false << QStringList{"--key=@"} << false;
+    QTest::newRow("rfc2217, --baud") << true << QStringList{"--baud=19200"} << false;
+}
+
+void TestCard::rawPortLineSettings()
+{
+    QFETCH(bool, telnet);
+    QFETCH(QStringList, options);
+    QFETCH(bool, noted);
+    if (Ser2Net::program().isEmpty())
+        QSKIP("ser2net is not installed (scripts/setup.sh installs it)");
+    Ser2Net server(PortNames::virtualPortTarget(QStringLiteral("BOARD")));
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    const QString name = telnet ? server.rfc2217Name() : server.rawName();
+    const Result r = card(QStringList{"read", "0", "--port", name, "--idle-ms=300"} + options);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("OK read 1 block(s) at 00000000"), r.out.constData());
+    // One line, and the command still runs on the server's settings.
+    QCOMPARE(r.err, noted ? "tolvane-card: " + name.toLatin1() +
+                                " carries no line settings: the device server's own settings "
+                                "apply\n"
+                          : QByteArray());
+}
+
+void TestCard::everyKindOfPortName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("--help") << Card::helpText();
+    QFile page(qEnvironmentVariable("TOLVANE_SOURCE_DIR") +
+               QStringLiteral("/packaging/tolvane-card.1"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    QTest::newRow("man page") << QString::fromUtf8(page.readAll());
+}
+
+void TestCard::everyKindOfPortName()
+{
+    QFETCH(QString, text);
+    for (const char *kind : {"COM", "device path", "virtual port", "rfc2217://", "socket://"})
+        QVERIFY2(text.contains(QLatin1String(kind)), kind);
 }
 
 QTEST_MAIN(TestCard)
