@@ -49,9 +49,10 @@ QByteArray character(const QString &option, const QString &text, bool mayBeEmpty
 }
 
 // Options taking a value, and the flags.
-const QStringList kValued = {"port",       "baud", "data-bits", "parity", "stop-bits", "flow",
-                             "block-size", "pad",  "delay",     "key",    "idle-ms"};
-const QStringList kFlags = {"ascii", "from-store", "help", "version"};
+const QStringList kValued = {"port",      "ports",  "jobs",      "report", "baud",
+                             "data-bits", "parity", "stop-bits", "flow",   "block-size",
+                             "pad",       "delay",  "key",       "idle-ms"};
+const QStringList kFlags = {"ascii", "from-store", "no-verify", "help", "version"};
 
 Parsed parseOrThrow(const QStringList &arguments)
 {
@@ -86,6 +87,8 @@ Parsed parseOrThrow(const QStringList &arguments)
                 r.ascii = true;
             else if (name == u"from-store")
                 r.line.fromStore = true;
+            else if (name == u"no-verify")
+                r.verify = false;
             else if (name == u"help")
                 help = true;
             else
@@ -103,7 +106,26 @@ Parsed parseOrThrow(const QStringList &arguments)
         if (name == u"port") {
             if (v.isEmpty())
                 usage(QStringLiteral("--port needs a name"));
-            r.line.port = v;
+            if (r.ports.contains(v))
+                usage(QStringLiteral("port %1 is given twice").arg(v));
+            r.ports << v;
+        } else if (name == u"ports") {
+            if (v.isEmpty())
+                usage(QStringLiteral("--ports needs a file"));
+            r.portsFile = v;
+        } else if (name == u"jobs") {
+            r.jobs = Numbers::StrToInt(v);
+            if (r.jobs < 1)
+                usage(QStringLiteral("--jobs must be at least 1"));
+        } else if (name == u"report") {
+            if (v == u"table")
+                r.report = Request::Report::Table;
+            else if (v == u"json")
+                r.report = Request::Report::Json;
+            else if (v == u"junit")
+                r.report = Request::Report::Junit;
+            else
+                usage(QStringLiteral("--report takes table, json or junit, not '%1'").arg(v));
         } else if (name == u"baud") {
             if (const auto b = exactName(v, &ComNames::baudRateFromName, &ComNames::baudRate);
                 b && *b != TBaudRate::brCustom) {
@@ -159,7 +181,7 @@ Parsed parseOrThrow(const QStringList &arguments)
     }
 
     if (positional.isEmpty())
-        usage(QStringLiteral("no command given: read, write or erase"));
+        usage(QStringLiteral("no command given: read, write, verify or erase"));
     const QString command = positional.takeFirst();
     if (command == u"read")
         r.command = Command::Read;
@@ -167,13 +189,15 @@ Parsed parseOrThrow(const QStringList &arguments)
         r.command = Command::Write;
     else if (command == u"erase")
         r.command = Command::Erase;
+    else if (command == u"verify")
+        r.command = Command::Verify;
     else
-        usage(QStringLiteral("unknown command '%1': read, write or erase").arg(command));
-    const bool write = r.command == Command::Write;
+        usage(QStringLiteral("unknown command '%1': read, write, verify or erase").arg(command));
+    const bool write = r.command == Command::Write || r.command == Command::Verify;
     if (positional.isEmpty())
         usage(QStringLiteral("%1 needs an address").arg(command));
     if (write && positional.size() < 2)
-        usage(QStringLiteral("write needs a file"));
+        usage(QStringLiteral("%1 needs a file").arg(command));
     if (positional.size() > 2)
         usage(QStringLiteral("unexpected argument '%1'").arg(positional[2]));
     if (r.ascii && r.command != Command::Read)
@@ -186,7 +210,9 @@ Parsed parseOrThrow(const QStringList &arguments)
         r.count = Numbers::StrToInt(positional[1]);
     if (!CommandLine::addressFits(r.address, r.blockSize))
         usage(CommandLine::addressNotice());
-    if (!r.line.port && !r.line.fromStore)
+    if (!r.verify && r.command != Command::Write)
+        usage(QStringLiteral("--no-verify goes with write only"));
+    if (r.ports.isEmpty() && r.portsFile.isEmpty() && !r.line.fromStore)
         usage(QStringLiteral("no port given: --port NAME, or --from-store for the one the "
                              "window saved"));
     p.kind = Parsed::Kind::Run;
@@ -200,12 +226,42 @@ QByteArray Request::option() const
     switch (command) {
     case Command::Read:
         return ascii ? "1" : "0";
+    case Command::Verify:
+        return "1";
     case Command::Write:
         return "2";
     case Command::Erase:
         return "3";
     }
     return {};
+}
+
+QString Request::commandName() const
+{
+    switch (command) {
+    case Command::Read:
+        return QStringLiteral("read");
+    case Command::Write:
+        return QStringLiteral("write");
+    case Command::Erase:
+        return QStringLiteral("erase");
+    case Command::Verify:
+        return QStringLiteral("verify");
+    }
+    return {};
+}
+
+QStringList portsFromText(const QByteArray &text)
+{
+    QStringList names;
+    for (QByteArray line : text.split('\n')) {
+        if (const qsizetype hash = line.indexOf('#'); hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (!line.isEmpty())
+            names << QString::fromLocal8Bit(line);
+    }
+    return names;
 }
 
 Parsed parse(const QStringList &arguments)

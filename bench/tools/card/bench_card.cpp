@@ -30,7 +30,7 @@ void BM_CardWrite63Blocks(benchmark::State &state)
     Card::Request request;
     request.command = Card::Command::Write;
     request.file = path;
-    request.line.port = QStringLiteral("BENCH");
+    request.ports = {QStringLiteral("BENCH")};
     request.delayMs = 0;
     request.idleMs = 1; // the far end never answers: the run ends with NoAnswer
     Card::Output output;

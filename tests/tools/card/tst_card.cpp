@@ -166,8 +166,9 @@ void TestCard::options_data()
         "--key takes at most one character, not '@@'");
     bad("no port", {"read", "0"},
         "no port given: --port NAME, or --from-store for the one the window saved");
-    bad("no command", {port}, "no command given: read, write or erase");
-    bad("unknown command", {"dump", "0", port}, "unknown command 'dump': read, write or erase");
+    bad("no command", {port}, "no command given: read, write, verify or erase");
+    bad("unknown command", {"dump", "0", port},
+        "unknown command 'dump': read, write, verify or erase");
     bad("no address", {"erase", port}, "erase needs an address");
     bad("write without a file", {"write", "0", port}, "write needs a file");
     bad("extra argument", {"read", "0", "1", "2", port}, "unexpected argument '2'");
