@@ -190,7 +190,7 @@ void PortRun::start()
                 m_outputFailed = true;
         }
         if (m_phase == Phase::Answer || m_phase == Phase::ReadBack)
-            m_idle.start();
+            armIdle();
     });
     try {
         if (m_request.line.fromStore)
@@ -236,7 +236,7 @@ void PortRun::start()
             finish(Outcome::WriteFailed, m_sender->message());
         } else {
             m_phase = Phase::Answer;
-            m_idle.start();
+            armIdle();
             emit progress();
         }
     });
@@ -261,7 +261,7 @@ void PortRun::sendCommand(const QByteArray &option, int32_t count)
         finish(StopSignals::requested() ? Outcome::Interrupted : Outcome::WriteFailed, e.message());
         return;
     }
-    m_idle.start();
+    armIdle();
     emit progress();
 }
 
@@ -269,6 +269,12 @@ void PortRun::answered()
 {
     if (m_done)
         return;
+    // Only time in which the loop could hear the board counts as quiet: after the loop was
+    // held up (another port's write), what arrived meanwhile is handled before we judge.
+    if (m_idleArmed.elapsed() > m_request.idleMs + m_request.idleMs / 2 + 20) {
+        armIdle();
+        return;
+    }
     if (m_phase == Phase::Answer) {
         if (m_outputFailed) {
             finish(Outcome::Failed, QStringLiteral("cannot write the answer to standard output"));
@@ -295,6 +301,12 @@ void PortRun::answered()
                                                      m_request.address, m_request.blockSize));
     else
         finish(Outcome::Ok);
+}
+
+void PortRun::armIdle()
+{
+    m_idleArmed.start();
+    m_idle.start();
 }
 
 void PortRun::stop()

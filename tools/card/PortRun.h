@@ -96,6 +96,7 @@ private:
     enum class Phase { Idle, Opening, Sending, Answer, ReadBack, Closing, Done };
 
     void sendCommand(const QByteArray &option, int32_t count);
+    void armIdle();
     void answered();
     void finish(Outcome outcome, const QString &error = {});
 
@@ -113,6 +114,7 @@ private:
     QByteArray m_answer;   // of the command
     QByteArray m_readBack; // of a write's or verify's read-back
     QTimer m_idle;
+    QElapsedTimer m_idleArmed;
     QElapsedTimer m_clock;
 };
 
