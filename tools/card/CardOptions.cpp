@@ -113,6 +113,7 @@ Parsed parseOrThrow(const QStringList &arguments)
             if (v.isEmpty())
                 usage(QStringLiteral("--ports needs a file"));
             r.portsFile = v;
+            r.portsFileAt = r.ports.size();
         } else if (name == u"jobs") {
             r.jobs = Numbers::StrToInt(v);
             if (r.jobs < 1)

@@ -47,10 +47,11 @@ struct Request {
     bool ascii = false;
     QString file; // write and verify
     LineOptions line;
-    QStringList ports;  // --port, in their order
-    QString portsFile;  // --ports
-    int jobs = 0;       // at most this many ports at once; 0: all
-    bool verify = true; // a write reads its blocks back
+    QStringList ports;         // --port, in their order
+    QString portsFile;         // --ports
+    qsizetype portsFileAt = 0; // its names go before ports[portsFileAt]
+    int jobs = 0;              // at most this many ports at once; 0: all
+    bool verify = true;        // a write reads its blocks back
     enum class Report { None, Table, Json, Junit };
     Report report = Report::None; // None: one port's answer as it comes
     int32_t blockSize = 512;

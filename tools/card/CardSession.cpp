@@ -57,12 +57,13 @@ std::variant<QStringList, int> portsOf(const Request &request, const Output &out
         const std::optional<QByteArray> text = readFile(request.portsFile, out);
         if (!text)
             return Failed;
+        qsizetype at = request.portsFileAt;
         for (const QString &name : portsFromText(*text)) {
             if (ports.contains(name)) {
                 out.diagnostic(QStringLiteral("port %1 is given twice").arg(name));
                 return Usage;
             }
-            ports << name;
+            ports.insert(at++, name);
         }
         if (ports.isEmpty()) {
             out.diagnostic(QStringLiteral("%1 names no port").arg(request.portsFile));

@@ -69,9 +69,11 @@ struct Result {
     QByteArray err;
 };
 
-Result card(const QStringList &args)
+Result card(const QStringList &args, const std::function<void()> &childSetup = {})
 {
     QProcess p;
+    if (childSetup)
+        p.setChildProcessModifier(childSetup);
     p.start(binary("tools/card/tolvane-card"), args);
     Result r;
     if (!p.waitForStarted() || !p.waitForFinished(kGuardMs)) {
@@ -111,6 +113,7 @@ private slots:
     void faultsAmongHealthyBoards();
     void interruptEndsEveryPort();
     void sameBytesOnEveryLine();
+    void progressLinesOnATerminal();
 
 private:
     QString file(const QString &name, const QByteArray &bytes);
@@ -242,11 +245,13 @@ void TestCardBench::faultsAmongHealthyBoards()
     auto two = board(QStringLiteral("HEALTHY2"));
     QVERIFY(one->started && two->started);
     // A board whose line has gone dead, one that reads and never answers, one not there.
+    // The silent one first: a pseudo-terminal made after the dead one's end could take its
+    // number, and the dead one's name would lead to it.
+    FarEnd silent(QStringLiteral("SILENT"));
+    QVERIFY(silent.registered);
     FarEnd dead(QStringLiteral("DEAD"));
     QVERIFY(dead.registered);
     dead.pty.closeMaster();
-    FarEnd silent(QStringLiteral("SILENT"));
-    QVERIFY(silent.registered);
     const QString missing = m_dir.filePath(QStringLiteral("ttyMissing"));
     // Some names from a ports file, with its comments and blank lines.
     const QString list = file("bench.ports", "# the bench\nHEALTHY1\n\nDEAD   # broken\n" +
@@ -279,16 +284,16 @@ void TestCardBench::faultsAmongHealthyBoards()
         const QList<QByteArray> lines = r.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 1 + 5 + 1);
         QVERIFY(lines[0].startsWith("PORT"));
-        // In the order given.
-        QVERIFY2(lines[1].startsWith("SILENT") && lines[1].contains("no answer") &&
-                     lines[1].endsWith("no answer within 300 ms"),
+        // In the order given, the file's names where --ports stands.
+        QVERIFY2(lines[1].startsWith("HEALTHY1") && lines[1].contains("  ok  ") &&
+                     lines[1].endsWith("OK wrote 2 block(s) at 00000000"),
                  lines[1].constData());
-        QVERIFY2(lines[2].startsWith("HEALTHY2") && lines[2].contains("  ok  ") &&
-                     lines[2].endsWith("OK wrote 2 block(s) at 00000000"),
-                 lines[2].constData());
-        QVERIFY(lines[3].startsWith("HEALTHY1"));
-        QVERIFY(lines[4].startsWith("DEAD"));
-        QVERIFY(lines[5].startsWith(QFile::encodeName(missing)));
+        QVERIFY(lines[2].startsWith("DEAD"));
+        QVERIFY(lines[3].startsWith(QFile::encodeName(missing)));
+        QVERIFY2(lines[4].startsWith("SILENT") && lines[4].contains("no answer") &&
+                     lines[4].endsWith("no answer within 300 ms"),
+                 lines[4].constData());
+        QVERIFY(lines[5].startsWith("HEALTHY2"));
         QCOMPARE(lines[6], QByteArray("2 of 5 port(s) ok; exit status 5 from SILENT"));
     } else {
         QVERIFY2(r.out.contains("<testsuite name=\"tolvane-card write 0\" tests=\"5\" "
@@ -370,6 +375,30 @@ void TestCardBench::sameBytesOnEveryLine()
         QCOMPARE(f->pty.received().size(), window.size());
         QVERIFY(f->pty.received() == window);
     }
+}
+
+void TestCardBench::progressLinesOnATerminal()
+{
+    auto one = board(QStringLiteral("SHOWN1"));
+    auto two = board(QStringLiteral("SHOWN2"));
+    QVERIFY(one->started && two->started);
+    // Standard error on a pseudo-terminal of the test's own.
+    Pty terminal;
+    QVERIFY(terminal.isOpen());
+    const int fd = terminal.slaveFd();
+    const Result r = card({"write", "0", file("shown.txt", sample(1300)), "--port=SHOWN1",
+                           "--port=SHOWN2", "--delay=0", "--idle-ms=300"},
+                          [fd] { ::dup2(fd, STDERR_FILENO); });
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.endsWith("2 of 2 port(s) ok\n"));
+    // Each port's line, redrawn in place, ends showing its result.
+    QTRY_VERIFY_WITH_TIMEOUT(terminal.received().contains("\r\x1b[KSHOWN2  3/3 blocks") &&
+                                 terminal.received().endsWith("  ok\n"),
+                             kGuardMs);
+    const QByteArray shown = terminal.received();
+    QVERIFY2(shown.contains("\r\x1b[KSHOWN1  0/3 blocks  "), shown.constData());
+    QVERIFY2(shown.contains("\x1b[2A"), shown.constData());
+    QVERIFY2(shown.contains(" B/s  ok\n\r\x1b[KSHOWN2  3/3 blocks  "), shown.constData());
 }
 
 QTEST_MAIN(TestCardBench)
