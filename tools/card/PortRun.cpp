@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 
 #include "components/serialport/ComPort.h"
-#include "components/serialport/NetPortName.h"
+#include "components/serialport/net/NetPortName.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "seriallink/PortStore.h"
