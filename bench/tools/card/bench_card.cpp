@@ -19,6 +19,15 @@
 
 namespace {
 
+// The far ends never answer, so nothing is said that a benchmark would keep.
+Card::Output quietOutput()
+{
+    Card::Output output;
+    output.answer = [](QByteArrayView) { return true; };
+    output.diagnostic = [](const QString &) {};
+    return output;
+}
+
 void BM_CardWrite63Blocks(benchmark::State &state)
 {
     FarEnd far(QStringLiteral("BENCH"));
@@ -39,9 +48,7 @@ void BM_CardWrite63Blocks(benchmark::State &state)
     request.ports = {QStringLiteral("BENCH")};
     request.delayMs = 0;
     request.idleMs = 1; // the far end never answers: the run ends with NoAnswer
-    Card::Output output;
-    output.answer = [](QByteArrayView) { return true; };
-    output.diagnostic = [](const QString &) {};
+    const Card::Output output = quietOutput();
 
     PerByteCost cost;
     for (auto _ : state) {
@@ -101,11 +108,12 @@ void writeMany(benchmark::State &state, bool served)
     request.command = Card::Command::Write;
     request.file = path;
     request.delayMs = 0;
-    request.idleMs = 1; // the far ends never answer: every port ends with NoAnswer
+    // The far ends never answer: every port ends with NoAnswer. A little longer than
+    // BM_CardWrite63Blocks's: on a loaded machine a far end's reader may lag, and the close
+    // would purge what it has not read.
+    request.idleMs = 20;
     request.report = Card::Request::Report::Json;
-    Card::Output output;
-    output.answer = [](QByteArrayView) { return true; };
-    output.diagnostic = [](const QString &) {};
+    const Card::Output output = quietOutput();
 
     PerByteCost cost;
     for (auto _ : state) {

@@ -8,6 +8,7 @@
 
 #include "components/serialport/ComPortLock.h"
 #include "components/serialport/PortNames.h"
+#include "support/CardProgram.h"
 #include "support/FarEnd.h"
 #include "support/PortWindowFixture.h"
 #include "support/Ser2Net.h"
@@ -21,25 +22,11 @@ namespace {
 // A hang guard while a run or the board's reply is awaited; not a timing assertion.
 constexpr int kGuardMs = 30000;
 
-QByteArray sample(qsizetype n)
-{
-    static const QByteArray pattern = "Card text, line by line 0123456789.\r\n";
-    QByteArray out;
-    while (out.size() < n)
-        out += pattern;
-    out.truncate(n);
-    return out;
-}
-
-struct Result {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = CardResult;
 
 QString program()
 {
-    return qEnvironmentVariable("TOLVANE_BINARY_DIR") + QStringLiteral("/tools/card/tolvane-card");
+    return cardProgram();
 }
 
 } // namespace
@@ -102,21 +89,7 @@ void TestCard::cleanupTestCase()
 
 Result TestCard::card(const QStringList &args, const std::function<void()> &childSetup)
 {
-    QProcess p;
-    if (childSetup)
-        p.setChildProcessModifier(childSetup);
-    p.start(program(), args);
-    Result r;
-    if (!p.waitForStarted() || !p.waitForFinished(kGuardMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "<did not end>";
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runCard(args, childSetup, kGuardMs);
 }
 
 QString TestCard::file(const QString &name, const QByteArray &bytes)
@@ -282,7 +255,7 @@ void TestCard::exitStatus()
 
 void TestCard::writeThenReadBack()
 {
-    const QByteArray text = sample(1100);
+    const QByteArray text = cardText(1100);
     const Result w =
         card({"write", "1024", file("three.txt", text), "--port", "BOARD", "--idle-ms", "200"});
     QCOMPARE(w.code, 0);
@@ -324,7 +297,7 @@ void TestCard::progressOnATerminal()
     QVERIFY(terminal.isOpen());
     const int fd = terminal.slaveFd();
     const Result w =
-        card({"write", "8192", file("bar.txt", sample(1300)), "--port=BOARD", "--idle-ms=200"},
+        card({"write", "8192", file("bar.txt", cardText(1300)), "--port=BOARD", "--idle-ms=200"},
              [fd] { ::dup2(fd, STDERR_FILENO); });
     QCOMPARE(w.code, 0);
     QVERIFY2(w.out.contains("OK wrote 3 block(s) at 00002000"), w.out.constData());
@@ -352,7 +325,7 @@ void TestCard::interruptEndsTheWrite()
     QProcess p;
     withDefaultSignals(p);
     // 16 blocks with a long pause after every packet: it runs until it is stopped.
-    p.start(program(), {"write", "0", file("long.txt", sample(8192)), "--port=BOARD",
+    p.start(program(), {"write", "0", file("long.txt", cardText(8192)), "--port=BOARD",
                         "--delay=1000", "--idle-ms=200"});
     QVERIFY(p.waitForStarted());
     QVERIFY(!readStdoutUntil(m_board, "waiting for 8192 data bytes").isEmpty());
@@ -377,7 +350,7 @@ void TestCard::writeTimesOut()
     QVERIFY(far.registered);
     far.pty.pauseReading(true);
     const Result r =
-        card({"write", "0", file("stuck.txt", sample(65536)), "--port=STUCK", "--delay=0"});
+        card({"write", "0", file("stuck.txt", cardText(65536)), "--port=STUCK", "--delay=0"});
     QCOMPARE(r.err, QByteArray("tolvane-card: WriteFile function failed (win error code: 110)\n"));
     QCOMPARE(r.code, 4);
 }
@@ -448,16 +421,16 @@ void TestCard::sameBytesAsTheWindow_data()
     QTest::addColumn<QStringList>("options");
 
     QTest::newRow("10 bytes at 1024")
-        << sample(10) << QStringList{"edAddr 1024"} << QStringList{"write", "1024"};
+        << cardText(10) << QStringList{"edAddr 1024"} << QStringList{"write", "1024"};
     QTest::newRow("empty text") << QByteArray() << QStringList{"edAddr 0"}
                                 << QStringList{"write", "0"};
     QTest::newRow("block size 256, pad 0, key #")
-        << sample(300) << QStringList{"edAddr 768", "edMin 256", "edPad 0", "edKey #"}
+        << cardText(300) << QStringList{"edAddr 768", "edMin 256", "edPad 0", "edKey #"}
         << QStringList{"write", "768", "--block-size=256", "--pad=0", "--key=#"};
     QTest::newRow("no key, every byte value") << allBytes() << QStringList{"edAddr 512", "edKey "}
                                               << QStringList{"write", "$200", "--key="};
     QTest::newRow("more than PadString's width")
-        << sample(32257) << QStringList{"edAddr 0"} << QStringList{"write", "0"};
+        << cardText(32257) << QStringList{"edAddr 0"} << QStringList{"write", "0"};
 }
 
 void TestCard::sameBytesAsTheWindow()
@@ -515,7 +488,7 @@ void TestCard::interruptOverTheNetwork()
     QProcess p;
     withDefaultSignals(p);
     p.start(program(),
-            {"write", "0", file("net.txt", sample(8192)), "--port",
+            {"write", "0", file("net.txt", cardText(8192)), "--port",
              telnet ? server.rfc2217Name() : server.rawName(), "--delay=1000", "--idle-ms=200"});
     QVERIFY(p.waitForStarted());
     QVERIFY(!readStdoutUntil(m_board, "waiting for 8192 data bytes").isEmpty());
@@ -568,10 +541,13 @@ void TestCard::everyKindOfPortName_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("--help") << Card::helpText();
-    QFile page(qEnvironmentVariable("TOLVANE_SOURCE_DIR") +
-               QStringLiteral("/packaging/tolvane-card.1"));
-    QVERIFY(page.open(QIODevice::ReadOnly));
-    QTest::newRow("man page") << QString::fromUtf8(page.readAll());
+    // The window's page too: the program takes the names the window does.
+    for (const char *name : {"tolvane-card.1", "tolvane.1"}) {
+        QFile page(qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/packaging/") +
+                   QLatin1String(name));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QTest::newRow(name) << QString::fromUtf8(page.readAll());
+    }
 }
 
 void TestCard::everyKindOfPortName()

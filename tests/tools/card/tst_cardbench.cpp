@@ -12,6 +12,7 @@
 
 #include "components/serialport/ComPortLock.h"
 #include "components/serialport/PortNames.h"
+#include "support/CardProgram.h"
 #include "support/FarEnd.h"
 #include "support/PortWindowFixture.h"
 #include "support/Ser2Net.h"
@@ -25,16 +26,6 @@ constexpr int kGuardMs = 120000;
 QString binary(const char *path)
 {
     return qEnvironmentVariable("TOLVANE_BINARY_DIR") + QLatin1Char('/') + QLatin1String(path);
-}
-
-QByteArray sample(qsizetype n)
-{
-    static const QByteArray pattern = "Bench card text 0123456789 line.\r\n";
-    QByteArray out;
-    while (out.size() < n)
-        out += pattern;
-    out.truncate(n);
-    return out;
 }
 
 // A simulated board on a virtual port of its own, its card in a file.
@@ -63,29 +54,11 @@ struct Board {
     bool started = false;
 };
 
-struct Result {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = CardResult;
 
 Result card(const QStringList &args, const std::function<void()> &childSetup = {})
 {
-    QProcess p;
-    if (childSetup)
-        p.setChildProcessModifier(childSetup);
-    p.start(binary("tools/card/tolvane-card"), args);
-    Result r;
-    if (!p.waitForStarted() || !p.waitForFinished(kGuardMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "<did not end>";
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runCard(args, childSetup, kGuardMs);
 }
 
 // The report's objects by port.
@@ -151,7 +124,7 @@ void TestCardBench::sixteenBoards()
         QSKIP("ser2net is not installed (scripts/setup.sh installs it)");
     std::vector<std::unique_ptr<Board>> boards;
     std::vector<std::unique_ptr<Ser2Net>> servers;
-    QStringList args{"write",        "1024", file("three.txt", sample(1100)),
+    QStringList args{"write",        "1024", file("three.txt", cardText(1100)),
                      "--report",     "json", "--delay=0",
                      "--idle-ms=300"};
     QStringList names;
@@ -173,7 +146,7 @@ void TestCardBench::sixteenBoards()
     QCOMPARE(r.err, QByteArray());
     const auto ports = byPort(r.out);
     QCOMPARE(ports.size(), 16);
-    const QByteArray padded = sample(1100) + QByteArray(1536 - 1100, '.');
+    const QByteArray padded = cardText(1100) + QByteArray(1536 - 1100, '.');
     for (int i = 0; i < 16; ++i) {
         const QJsonObject o = ports.value(names[i]);
         QCOMPARE(o.value("result").toString(), QStringLiteral("ok"));
@@ -196,7 +169,7 @@ void TestCardBench::verifyCatchesAFlippedByte()
     auto other = board(QStringLiteral("OTHER"));
     QVERIFY(good->started && bad->started && other->started);
     const Result r =
-        card({"write", "1024", file("flip.txt", sample(1100)), "--port=GOOD", "--port=FAULTY",
+        card({"write", "1024", file("flip.txt", cardText(1100)), "--port=GOOD", "--port=FAULTY",
               "--port=OTHER", "--jobs=2", "--delay=0", "--idle-ms=300", "--report=json"});
     int status = -1;
     const auto ports = byPort(r.out, &status);
@@ -208,24 +181,24 @@ void TestCardBench::verifyCatchesAFlippedByte()
     QCOMPARE(f.value("result").toString(), QStringLiteral("verify failed"));
     QCOMPARE(f.value("exit_code").toInt(), 6);
     QCOMPARE(f.value("first_difference").toInt(), 600);
-    // Card address 1624: block 3 at 00000600, its byte 88, 'i' (69) read as 'h' (68).
+    // Card address 1624: block 3 at 00000600, its byte 88, read with its low bit flipped.
     QCOMPARE(f.value("error").toString(),
              QStringLiteral("verify failed: block 3 (at 00000600) differs at byte 88: wrote %1, "
                             "read %2")
-                 .arg(QString::number(uchar(sample(1100).at(600)), 16).toUpper())
-                 .arg(QString::number(uchar(sample(1100).at(600)) ^ 1, 16).toUpper()));
+                 .arg(QString::number(uchar(cardText(1100).at(600)), 16).toUpper())
+                 .arg(QString::number(uchar(cardText(1100).at(600)) ^ 1, 16).toUpper()));
     // The card itself took the write: only its read-back was wrong.
-    QCOMPARE(readFile(bad->image).mid(1024, 1100), sample(1100));
+    QCOMPARE(readFile(bad->image).mid(1024, 1100), cardText(1100));
 
     // verify on its own finds the same, and the good boards pass it.
-    const Result v =
-        card({"verify", "1024", file("flip.txt", sample(1100)), "--port=FAULTY", "--idle-ms=300"});
+    const Result v = card(
+        {"verify", "1024", file("flip.txt", cardText(1100)), "--port=FAULTY", "--idle-ms=300"});
     QCOMPARE(v.code, 6);
     QVERIFY2(v.err.startsWith("tolvane-card: verify failed: block 3 (at 00000600) differs at byte "
                               "88"),
              v.err.constData());
-    QCOMPARE(card({"verify", "1024", file("flip.txt", sample(1100)), "--port=GOOD", "--port=OTHER",
-                   "--idle-ms=300"})
+    QCOMPARE(card({"verify", "1024", file("flip.txt", cardText(1100)), "--port=GOOD",
+                   "--port=OTHER", "--idle-ms=300"})
                  .code,
              0);
 }
@@ -257,7 +230,7 @@ void TestCardBench::faultsAmongHealthyBoards()
     const QString list = file("bench.ports", "# the bench\nHEALTHY1\n\nDEAD   # broken\n" +
                                                  QFile::encodeName(missing) + "\n");
     const Result r =
-        card({"write", "0", file("faults.txt", sample(700)), "--ports", list, "--port=SILENT",
+        card({"write", "0", file("faults.txt", cardText(700)), "--ports", list, "--port=SILENT",
               "--port=HEALTHY2", "--delay=0", "--idle-ms=300", "--report", format});
     // The highest code among them: no answer.
     QCOMPARE(r.code, 5);
@@ -311,7 +284,7 @@ void TestCardBench::interruptEndsEveryPort()
 {
     std::vector<std::unique_ptr<Board>> boards;
     QStringList args{
-        "write",        "0", file("long.txt", sample(8192)), "--delay=1000", "--idle-ms=300",
+        "write",        "0", file("long.txt", cardText(8192)), "--delay=1000", "--idle-ms=300",
         "--report=json"};
     for (int i = 0; i < 4; ++i) {
         boards.push_back(board(QStringLiteral("STOPME%1").arg(i)));
@@ -320,7 +293,7 @@ void TestCardBench::interruptEndsEveryPort()
     }
     QProcess p;
     withDefaultSignals(p);
-    p.start(binary("tools/card/tolvane-card"), args);
+    p.start(cardProgram(), args);
     QVERIFY(p.waitForStarted());
     QVERIFY(!readStdoutUntil(boards.front()->process, "waiting for 8192 data bytes").isEmpty());
     ::kill(pid_t(p.processId()), SIGINT);
@@ -344,7 +317,7 @@ void TestCardBench::interruptEndsEveryPort()
 
 void TestCardBench::sameBytesOnEveryLine()
 {
-    const QByteArray text = sample(1300);
+    const QByteArray text = cardText(1300);
     QByteArray window;
     {
         PortWindowFixture f;
@@ -386,7 +359,7 @@ void TestCardBench::progressLinesOnATerminal()
     Pty terminal;
     QVERIFY(terminal.isOpen());
     const int fd = terminal.slaveFd();
-    const Result r = card({"write", "0", file("shown.txt", sample(1300)), "--port=SHOWN1",
+    const Result r = card({"write", "0", file("shown.txt", cardText(1300)), "--port=SHOWN1",
                            "--port=SHOWN2", "--delay=0", "--idle-ms=300"},
                           [fd] { ::dup2(fd, STDERR_FILENO); });
     QCOMPARE(r.code, 0);
