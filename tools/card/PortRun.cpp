@@ -4,7 +4,6 @@
 
 #include "components/serialport/ComPort.h"
 #include "components/serialport/net/NetPortName.h"
-#include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "seriallink/PortStore.h"
 #include "tools/card/CardSender.h"
@@ -220,12 +219,11 @@ void PortRun::start()
         return;
     }
     m_phase = Phase::Sending;
-    m_transfer = std::make_unique<BlockTransfer>(m_data, m_request.blockSize, m_request.pad);
     m_sender = new CardSender(this);
     connect(m_sender, &CardSender::progress, this, &PortRun::progress);
     connect(m_sender, &CardSender::finished, this, [this](CardSender::End end) {
         m_result.bytesSent += m_sender->written();
-        if (end == CardSender::End::Done)
+        if (end == CardSender::End::Done || m_sender->written() > 0)
             m_result.bytesSent +=
                 CommandLine::build(m_request.key, "2", m_result.blocks, m_request.address).size();
         if (m_done)
@@ -243,7 +241,7 @@ void PortRun::start()
     m_sender->start(
         *m_port,
         CommandLine::build(m_request.key, m_request.option(), m_result.blocks, m_request.address),
-        *m_transfer, m_request.delayMs);
+        m_data, m_request.delayMs);
     emit progress();
 }
 

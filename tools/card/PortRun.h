@@ -11,7 +11,6 @@
 
 #include "tools/card/CardOptions.h"
 
-class BlockTransfer;
 class CardSender;
 class TComPort;
 
@@ -109,7 +108,6 @@ private:
     bool m_lost = false;
     bool m_outputFailed = false;
     std::unique_ptr<TComPort> m_port;
-    std::unique_ptr<BlockTransfer> m_transfer;
     CardSender *m_sender = nullptr;
     QByteArray m_answer;   // of the command
     QByteArray m_readBack; // of a write's or verify's read-back

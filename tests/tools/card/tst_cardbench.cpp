@@ -295,7 +295,9 @@ void TestCardBench::interruptEndsEveryPort()
     withDefaultSignals(p);
     p.start(cardProgram(), args);
     QVERIFY(p.waitForStarted());
-    QVERIFY(!readStdoutUntil(boards.front()->process, "waiting for 8192 data bytes").isEmpty());
+    // Each paces its own write: all are under way at once, in their first second's pause.
+    for (const auto &b : boards)
+        QVERIFY(!readStdoutUntil(b->process, "waiting for 8192 data bytes").isEmpty());
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(kGuardMs));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -310,9 +312,10 @@ void TestCardBench::interruptEndsEveryPort()
         QVERIFY(!QFileInfo::exists(
             QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(b->device))));
     }
-    // The board that was being written gets no more data, and its port is free again.
-    QVERIFY(!readStdoutUntil(boards.front()->process, "ERROR write timed out after").isEmpty());
-    QCOMPARE(card({"read", "0", "--port", boards.front()->name, "--idle-ms=300"}).code, 0);
+    // The boards get no more data, and their ports are free again.
+    for (const auto &b : boards)
+        QVERIFY(!readStdoutUntil(b->process, "ERROR write timed out after").isEmpty());
+    QCOMPARE(card({"read", "0", "--port", boards.back()->name, "--idle-ms=300"}).code, 0);
 }
 
 void TestCardBench::sameBytesOnEveryLine()
