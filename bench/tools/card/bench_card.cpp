@@ -6,7 +6,8 @@
 // bench_transfer gives the same figures for the window's Send&Text.
 // BM_CardWriteMany does the same write to N far ends at once from the one process
 // (argument: N), and BM_CardWriteManyServed to N behind ser2net (RFC 2217); the
-// counters are per data byte of all the ports together.
+// counters are per data byte of all the ports together. BM_CardWriteManyPaced writes with
+// pauses, as a bench does.
 #include <QTemporaryDir>
 #include <memory>
 #include <vector>
@@ -71,7 +72,7 @@ void BM_CardWrite63Blocks(benchmark::State &state)
 }
 BENCHMARK(BM_CardWrite63Blocks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-void writeMany(benchmark::State &state, bool served)
+void writeMany(benchmark::State &state, bool served, int32_t delayMs = 0, int blocks = 63)
 {
     const int n = int(state.range(0));
     if (served && Ser2Net::program().isEmpty()) {
@@ -100,14 +101,15 @@ void writeMany(benchmark::State &state, bool served)
     }
     QTemporaryDir dir;
     const QByteArray text =
-        QByteArray("Sixty-three blocks of card text.\r\n").repeated(1000).left(32256);
+        QByteArray("Sixty-three blocks of card text.\r\n").repeated(1000).left(blocks * 512);
     const QString path = dir.filePath(QStringLiteral("card.txt"));
     writeFile(path, text);
-    const QByteArray expected = "@23F00000000" + text;
+    const QByteArray expected =
+        "@2" + QByteArray::number(blocks, 16).toUpper().rightJustified(2, '0') + "00000000" + text;
 
     request.command = Card::Command::Write;
     request.file = path;
-    request.delayMs = 0;
+    request.delayMs = delayMs;
     // The far ends never answer: every port ends with NoAnswer. A little longer than
     // BM_CardWrite63Blocks's: on a loaded machine a far end's reader may lag, and the close
     // would purge what it has not read.
@@ -158,6 +160,18 @@ void BM_CardWriteManyServed(benchmark::State &state)
 BENCHMARK(BM_CardWriteManyServed)
     ->Arg(1)
     ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
+
+// 8 blocks with a pause of 5 ms after each 64-byte packet: the pauses of the ports overlap.
+void BM_CardWriteManyPaced(benchmark::State &state)
+{
+    writeMany(state, false, 5, 8);
+}
+BENCHMARK(BM_CardWriteManyPaced)
+    ->Arg(1)
+    ->Arg(64)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(3.0);

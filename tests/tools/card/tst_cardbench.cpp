@@ -84,6 +84,7 @@ private slots:
     void verifyCatchesAFlippedByte();
     void faultsAmongHealthyBoards_data();
     void faultsAmongHealthyBoards();
+    void interruptEndsEveryPort_data();
     void interruptEndsEveryPort();
     void sameBytesOnEveryLine();
     void progressLinesOnATerminal();
@@ -280,12 +281,24 @@ void TestCardBench::faultsAmongHealthyBoards()
     QCOMPARE(r.err, QByteArray());
 }
 
+void TestCardBench::interruptEndsEveryPort_data()
+{
+    QTest::addColumn<int>("jobs"); // 0: all
+    QTest::addColumn<int>("running");
+    QTest::newRow("all at once") << 0 << 4;
+    QTest::newRow("--jobs=2") << 2 << 2;
+}
+
 void TestCardBench::interruptEndsEveryPort()
 {
+    QFETCH(int, jobs);
+    QFETCH(int, running);
     std::vector<std::unique_ptr<Board>> boards;
     QStringList args{
         "write",        "0", file("long.txt", cardText(8192)), "--delay=1000", "--idle-ms=300",
         "--report=json"};
+    if (jobs)
+        args << QStringLiteral("--jobs=%1").arg(jobs);
     for (int i = 0; i < 4; ++i) {
         boards.push_back(board(QStringLiteral("STOPME%1").arg(i)));
         QVERIFY(boards.back()->started);
@@ -295,9 +308,10 @@ void TestCardBench::interruptEndsEveryPort()
     withDefaultSignals(p);
     p.start(cardProgram(), args);
     QVERIFY(p.waitForStarted());
-    // Each paces its own write: all are under way at once, in their first second's pause.
-    for (const auto &b : boards)
-        QVERIFY(!readStdoutUntil(b->process, "waiting for 8192 data bytes").isEmpty());
+    // Each paces its own write: all that may run are under way at once, in their first
+    // second's pause; none can end before the stop and let another in.
+    for (int i = 0; i < running; ++i)
+        QVERIFY(!readStdoutUntil(boards[i]->process, "waiting for 8192 data bytes").isEmpty());
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(kGuardMs));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -306,16 +320,19 @@ void TestCardBench::interruptEndsEveryPort()
     const auto ports = byPort(p.readAllStandardOutput(), &status);
     QCOMPARE(status, 130);
     QCOMPARE(ports.size(), 4);
-    for (const auto &b : boards) {
-        QCOMPARE(ports.value(b->name).value("result").toString(), QStringLiteral("interrupted"));
-        QCOMPARE(ports.value(b->name).value("exit_code").toInt(), 130);
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject o = ports.value(boards[i]->name);
+        QCOMPARE(o.value("result").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(o.value("exit_code").toInt(), 130);
+        // Those not let in yet were never opened.
+        QCOMPARE(o.value("bytes_sent").toInt() > 0, i < running);
         QVERIFY(!QFileInfo::exists(
-            QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(b->device))));
+            QDir(ComPortLock::directory()).filePath(ComPortLock::lockName(boards[i]->device))));
     }
-    // The boards get no more data, and their ports are free again.
-    for (const auto &b : boards)
-        QVERIFY(!readStdoutUntil(b->process, "ERROR write timed out after").isEmpty());
-    QCOMPARE(card({"read", "0", "--port", boards.back()->name, "--idle-ms=300"}).code, 0);
+    // The boards written get no more data, and their ports are free again.
+    for (int i = 0; i < running; ++i)
+        QVERIFY(!readStdoutUntil(boards[i]->process, "ERROR write timed out after").isEmpty());
+    QCOMPARE(card({"read", "0", "--port", boards.front()->name, "--idle-ms=300"}).code, 0);
 }
 
 void TestCardBench::sameBytesOnEveryLine()
