@@ -15,7 +15,7 @@
 #include "components/serialport/ComPort.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/TextTransfer.h"
-#include "seriallink/PortStore.h"
+#include "seriallink/portstore/PortStore.h"
 #include "tools/card/CardReport.h"
 #include "tools/card/PortRun.h"
 #include "util/Guard.h"

@@ -5,7 +5,7 @@
 #include "components/serialport/ComPort.h"
 #include "components/serialport/net/NetPortName.h"
 #include "protocol/CommandLine.h"
-#include "seriallink/PortStore.h"
+#include "seriallink/portstore/PortStore.h"
 #include "tools/card/CardSender.h"
 #include "util/Guard.h"
 #include "util/StopSignals.h"
