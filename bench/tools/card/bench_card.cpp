@@ -20,6 +20,10 @@
 
 namespace {
 
+// The far ends never answer: every run ends with NoAnswer after this quiet time. Not less: on a
+// loaded machine a far end's reader may lag, and the close would purge what it has not read.
+constexpr int32_t kIdleMs = 20;
+
 // The far ends never answer, so nothing is said that a benchmark would keep.
 Card::Output quietOutput()
 {
@@ -48,7 +52,7 @@ void BM_CardWrite63Blocks(benchmark::State &state)
     request.file = path;
     request.ports = {QStringLiteral("BENCH")};
     request.delayMs = 0;
-    request.idleMs = 1; // the far end never answers: the run ends with NoAnswer
+    request.idleMs = kIdleMs;
     const Card::Output output = quietOutput();
 
     PerByteCost cost;
@@ -110,10 +114,7 @@ void writeMany(benchmark::State &state, bool served, int32_t delayMs = 0, int bl
     request.command = Card::Command::Write;
     request.file = path;
     request.delayMs = delayMs;
-    // The far ends never answer: every port ends with NoAnswer. A little longer than
-    // BM_CardWrite63Blocks's: on a loaded machine a far end's reader may lag, and the close
-    // would purge what it has not read.
-    request.idleMs = 20;
+    request.idleMs = kIdleMs;
     request.report = Card::Request::Report::Json;
     const Card::Output output = quietOutput();
 
