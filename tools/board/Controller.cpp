@@ -164,7 +164,7 @@ void Controller::execute(const QByteArray &line, Duration now, QByteArray &reply
         status(reply, QStringLiteral("OK read ") + blocksAt(blocks, address));
         break;
     case 1:
-        reply += m_image.read(address, length);
+        reply += readOut(address, length);
         reply += kLineEnd;
         status(reply, QStringLiteral("OK read ") + blocksAt(blocks, address));
         break;
@@ -263,7 +263,7 @@ void Controller::error(QByteArray &reply, const QString &text)
 
 void Controller::hexDump(QByteArray &reply, qint64 address, qint64 blocks) const
 {
-    const QByteArray bytes = m_image.read(address, blocks * kBlockSize);
+    const QByteArray bytes = readOut(address, blocks * kBlockSize);
     for (qint64 b = 0; b < blocks; ++b) {
         const qint64 blockAddress = address + b * kBlockSize;
         reply += kHeader + "Block " + hex8(blockAddress / kBlockSize) + " at " +
@@ -283,6 +283,14 @@ void Controller::hexDump(QByteArray &reply, qint64 address, qint64 blocks) const
             reply += "  " + text + kLineEnd;
         }
     }
+}
+
+QByteArray Controller::readOut(qint64 address, qint64 length) const
+{
+    QByteArray bytes = m_image.read(address, length);
+    if (m_flipped && *m_flipped >= address && *m_flipped < address + length)
+        bytes[*m_flipped - address] = char(bytes.at(*m_flipped - address) ^ 0x01);
+    return bytes;
 }
 
 } // namespace Board

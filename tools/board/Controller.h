@@ -55,6 +55,9 @@ public:
 
     // One plain line per command and per result, for the board's own output.
     void setLog(std::function<void(const QString &)> log) { m_log = std::move(log); }
+    // A faulty board for tests of a verify: every read that covers this card
+    // address sends its byte with the lowest bit flipped; the card keeps it right.
+    void setFlippedByte(std::optional<qint64> address) { m_flipped = address; }
 
 private:
     enum class State { Command, Data, Discard };
@@ -67,11 +70,14 @@ private:
     void status(QByteArray &reply, const QString &text);
     void error(QByteArray &reply, const QString &text);
     void hexDump(QByteArray &reply, qint64 address, qint64 blocks) const;
+    // The card's bytes as a read sends them.
+    QByteArray readOut(qint64 address, qint64 length) const;
 
     CardImage &m_image;
     const Clock &m_clock;
     Timing m_timing;
     std::function<void(const QString &)> m_log;
+    std::optional<qint64> m_flipped;
 
     State m_state = State::Command;
     QByteArray m_line;

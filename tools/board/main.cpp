@@ -170,6 +170,18 @@ int run(const QCommandLineParser &parser, int signalFd)
     Board::SteadyClock clock;
     Board::Controller controller(image, clock, timing);
     controller.setLog([](const QString &line) { say(line); });
+    if (parser.isSet(QStringLiteral("flip-byte"))) {
+        const QString text = parser.value(QStringLiteral("flip-byte"));
+        bool ok = false;
+        const qint64 at = text.toLongLong(&ok, 0);
+        if (!ok || at < 0 || at >= image.size())
+            fail(QStringLiteral("--flip-byte takes a card address below %1, not '%2'")
+                     .arg(image.size())
+                     .arg(text),
+                 2);
+        controller.setFlippedByte(at);
+        say(QStringLiteral("reads send the byte at %1 with its lowest bit flipped").arg(at));
+    }
     QByteArray pending;
     char buffer[65536];
     for (;;) {
@@ -252,6 +264,11 @@ int main(int argc, char *argv[])
          QStringLiteral("Milliseconds a full 64-byte packet keeps the write buffer busy; a byte "
                         "arriving meanwhile is an overflow and the write is refused. Default: 20."),
          QStringLiteral("ms"), QStringLiteral("20")},
+        {QStringLiteral("flip-byte"),
+         QStringLiteral("A faulty board: every read that covers card address <address> (decimal, "
+                        "or hexadecimal after 0x) sends that byte with its lowest bit flipped; "
+                        "the card itself keeps it right."),
+         QStringLiteral("address")},
         {QStringLiteral("idle-ms"),
          QStringLiteral("Milliseconds without a data byte after which an unfinished write ends "
                         "with an error. Default: 2000."),

@@ -49,9 +49,10 @@ QByteArray character(const QString &option, const QString &text, bool mayBeEmpty
 }
 
 // Options taking a value, and the flags.
-const QStringList kValued = {"port",       "baud", "data-bits", "parity", "stop-bits", "flow",
-                             "block-size", "pad",  "delay",     "key",    "idle-ms"};
-const QStringList kFlags = {"ascii", "from-store", "help", "version"};
+const QStringList kValued = {"port",      "ports",  "jobs",      "report", "baud",
+                             "data-bits", "parity", "stop-bits", "flow",   "block-size",
+                             "pad",       "delay",  "key",       "idle-ms"};
+const QStringList kFlags = {"ascii", "from-store", "no-verify", "help", "version"};
 
 Parsed parseOrThrow(const QStringList &arguments)
 {
@@ -86,6 +87,8 @@ Parsed parseOrThrow(const QStringList &arguments)
                 r.ascii = true;
             else if (name == u"from-store")
                 r.line.fromStore = true;
+            else if (name == u"no-verify")
+                r.verify = false;
             else if (name == u"help")
                 help = true;
             else
@@ -103,7 +106,27 @@ Parsed parseOrThrow(const QStringList &arguments)
         if (name == u"port") {
             if (v.isEmpty())
                 usage(QStringLiteral("--port needs a name"));
-            r.line.port = v;
+            if (r.ports.contains(v))
+                usage(QStringLiteral("port %1 is given twice").arg(v));
+            r.ports << v;
+        } else if (name == u"ports") {
+            if (v.isEmpty())
+                usage(QStringLiteral("--ports needs a file"));
+            r.portsFile = v;
+            r.portsFileAt = r.ports.size();
+        } else if (name == u"jobs") {
+            r.jobs = Numbers::StrToInt(v);
+            if (r.jobs < 1)
+                usage(QStringLiteral("--jobs must be at least 1"));
+        } else if (name == u"report") {
+            if (v == u"table")
+                r.report = Request::Report::Table;
+            else if (v == u"json")
+                r.report = Request::Report::Json;
+            else if (v == u"junit")
+                r.report = Request::Report::Junit;
+            else
+                usage(QStringLiteral("--report takes table, json or junit, not '%1'").arg(v));
         } else if (name == u"baud") {
             if (const auto b = exactName(v, &ComNames::baudRateFromName, &ComNames::baudRate);
                 b && *b != TBaudRate::brCustom) {
@@ -161,7 +184,7 @@ Parsed parseOrThrow(const QStringList &arguments)
     }
 
     if (positional.isEmpty())
-        usage(QStringLiteral("no command given: read, write or erase"));
+        usage(QStringLiteral("no command given: read, write, verify or erase"));
     const QString command = positional.takeFirst();
     if (command == u"read")
         r.command = Command::Read;
@@ -169,13 +192,15 @@ Parsed parseOrThrow(const QStringList &arguments)
         r.command = Command::Write;
     else if (command == u"erase")
         r.command = Command::Erase;
+    else if (command == u"verify")
+        r.command = Command::Verify;
     else
-        usage(QStringLiteral("unknown command '%1': read, write or erase").arg(command));
-    const bool write = r.command == Command::Write;
+        usage(QStringLiteral("unknown command '%1': read, write, verify or erase").arg(command));
+    const bool write = r.command == Command::Write || r.command == Command::Verify;
     if (positional.isEmpty())
         usage(QStringLiteral("%1 needs an address").arg(command));
     if (write && positional.size() < 2)
-        usage(QStringLiteral("write needs a file"));
+        usage(QStringLiteral("%1 needs a file").arg(command));
     if (positional.size() > 2)
         usage(QStringLiteral("unexpected argument '%1'").arg(positional[2]));
     if (r.ascii && r.command != Command::Read)
@@ -188,7 +213,9 @@ Parsed parseOrThrow(const QStringList &arguments)
         r.count = Numbers::StrToInt(positional[1]);
     if (!CommandLine::addressFits(r.address, r.blockSize))
         usage(CommandLine::addressNotice());
-    if (!r.line.port && !r.line.fromStore)
+    if (!r.verify && r.command != Command::Write)
+        usage(QStringLiteral("--no-verify goes with write only"));
+    if (r.ports.isEmpty() && r.portsFile.isEmpty() && !r.line.fromStore)
         usage(QStringLiteral("no port given: --port NAME, or --from-store for the one the "
                              "window saved"));
     p.kind = Parsed::Kind::Run;
@@ -202,12 +229,42 @@ QByteArray Request::option() const
     switch (command) {
     case Command::Read:
         return ascii ? "1" : "0";
+    case Command::Verify:
+        return "1";
     case Command::Write:
         return "2";
     case Command::Erase:
         return "3";
     }
     return {};
+}
+
+QString Request::commandName() const
+{
+    switch (command) {
+    case Command::Read:
+        return QStringLiteral("read");
+    case Command::Write:
+        return QStringLiteral("write");
+    case Command::Erase:
+        return QStringLiteral("erase");
+    case Command::Verify:
+        return QStringLiteral("verify");
+    }
+    return {};
+}
+
+QStringList portsFromText(const QByteArray &text)
+{
+    QStringList names;
+    for (QByteArray line : text.split('\n')) {
+        if (const qsizetype hash = line.indexOf('#'); hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (!line.isEmpty())
+            names << QString::fromLocal8Bit(line);
+    }
+    return names;
 }
 
 Parsed parse(const QStringList &arguments)
@@ -234,20 +291,30 @@ QString helpText()
 {
     return QStringLiteral(
         "Usage: tolvane-card read ADDR [COUNT] [--ascii] OPTIONS\n"
-        "       tolvane-card write ADDR FILE OPTIONS\n"
+        "       tolvane-card write ADDR FILE [--no-verify] OPTIONS\n"
+        "       tolvane-card verify ADDR FILE OPTIONS\n"
         "       tolvane-card erase ADDR [COUNT] OPTIONS\n"
         "\n"
         "Sends one card command line to the board and copies its answer to standard\n"
         "output as it arrives. read asks for COUNT blocks (default 1) as hexadecimal,\n"
         "or as they are with --ascii; write sends FILE padded to whole blocks, one byte\n"
-        "per write, pausing after every 64 bytes; erase clears COUNT blocks.\n"
+        "per write, pausing after every 64 bytes, then reads the blocks back and\n"
+        "compares them; verify does the read-back alone; erase clears COUNT blocks.\n"
         "Numbers are decimal, or hexadecimal after $, x or 0x; ADDR is a byte address,\n"
         "a multiple of the block size.\n"
+        "With more than one port, or --report, the command runs on every port at once\n"
+        "and a report follows at the end on standard output.\n"
         "\n"
         "Port:\n"
-        "  --port NAME        COMn, a device path or a virtual port\n"
-        "  --from-store       the line settings the window saved; the options below\n"
-        "                     given as well take their place\n"
+        "  --port NAME        COMn, a device path, a virtual port's name,\n"
+        "                     rfc2217://HOST:PORT (a device server that takes the\n"
+        "                     line settings) or socket://HOST:PORT (raw TCP: the\n"
+        "                     server's own line settings apply); may be repeated\n"
+        "  --ports FILE       the ports named in FILE, one a line, # comments\n"
+        "  --jobs N           at most N ports at the same time (default: all)\n"
+        "  --from-store       the line settings the window saved (and its port when\n"
+        "                     none is given); the options below given as well take\n"
+        "                     their place\n"
         "  --baud RATE        110 ... 256000 (default 19200)\n"
         "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
         "  --parity P         None, Odd, Even, Mark or Space (default None)\n"
@@ -259,11 +326,14 @@ QString helpText()
         "  --delay MS         pause after every 64 bytes of a write (default 50)\n"
         "  --key C            start key of the command line; may be empty (default @)\n"
         "  --idle-ms MS       quiet time that ends the answer (default 500)\n"
+        "  --no-verify        write without reading the blocks back\n"
+        "Report:\n"
+        "  --report FORMAT    table, json or junit, on standard output\n"
         "  --help, --version\n"
         "\n"
         "Exit status: 0 answered, 1 file or stored settings unreadable, 2 bad usage,\n"
         "3 port cannot be opened or was lost, 4 write failed or timed out, 5 no answer,\n"
-        "130 interrupted.\n");
+        "6 verify failed, 130 interrupted; on many ports the highest of theirs.\n");
 }
 
 } // namespace Card

@@ -1,18 +1,22 @@
 #include "tools/card/CardSession.h"
 
-#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <memory>
 #include <optional>
+#include <variant>
+#include <vector>
 
 #include "components/memo/MemoText.h"
 #include "components/memo/TextFile.h"
 #include "components/serialport/ComPort.h"
 #include "protocol/BlockTransfer.h"
-#include "protocol/CommandLine.h"
 #include "seriallink/portstore/PortStore.h"
+#include "tools/card/CardReport.h"
+#include "tools/card/PortRun.h"
 #include "util/Guard.h"
 #include "util/SafeFile.h"
 #include "util/StopSignals.h"
@@ -20,37 +24,7 @@
 namespace Card {
 namespace {
 
-// The port frame's defaults: read and write time-out multipliers, queue sizes.
-constexpr TComTimeouts kTimeouts{-1, 5, 0, 200, 1000};
-constexpr TComBuffer kBuffer{512, 1024};
-
-void applyLineOptions(TComPort &port, const LineOptions &o)
-{
-    port.BeginUpdate();
-    if (o.port)
-        port.setPort(*o.port);
-    if (o.baudRate) {
-        if (*o.baudRate == TBaudRate::brCustom)
-            port.setCustomBaudRate(o.customBaudRate);
-        port.setBaudRate(*o.baudRate);
-    }
-    if (o.dataBits)
-        port.setDataBits(*o.dataBits);
-    if (o.stopBits)
-        port.setStopBits(*o.stopBits);
-    if (o.parity) {
-        TComParity parity = port.Parity();
-        parity.Bits = *o.parity;
-        port.setParity(parity);
-    }
-    if (o.flow)
-        port.setFlowControlSummary(*o.flow);
-    port.setTimeouts(kTimeouts);
-    port.setBuffer(kBuffer);
-    port.EndUpdate();
-}
-
-// The file's bytes as they are; the transfer pads them.
+// The file's bytes as they are, with the messages of the window's Load.
 std::optional<QByteArray> readFile(const QString &path, const Output &out)
 {
     const QString fullPath = TextFile::fullPath(path);
@@ -68,6 +42,84 @@ std::optional<QByteArray> readFile(const QString &path, const Output &out)
     }
     return bytes;
 }
+
+// The ports of the run, in the order given; an exit status when there are none to run.
+std::variant<QStringList, int> portsOf(const Request &request, const Output &out)
+{
+    QStringList ports = request.ports;
+    if (!request.portsFile.isEmpty()) {
+        const std::optional<QByteArray> text = readFile(request.portsFile, out);
+        if (!text)
+            return Failed;
+        qsizetype at = request.portsFileAt;
+        for (const QString &name : portsFromText(*text)) {
+            if (ports.contains(name)) {
+                out.diagnostic(QStringLiteral("port %1 is given twice").arg(name));
+                return Usage;
+            }
+            ports.insert(at++, name);
+        }
+        if (ports.isEmpty()) {
+            out.diagnostic(QStringLiteral("%1 names no port").arg(request.portsFile));
+            return Usage;
+        }
+    }
+    if (ports.isEmpty()) {
+        // Not the component's default: with nothing stored that may be a console.
+        TComPort stored;
+        stored.setPort(QString());
+        try {
+            PortStore::ReadSettings(stored, PortStore::SettingsKey);
+        } catch (const Exception &e) {
+            out.diagnostic(Guard::errorBoxText(e.message()));
+            return Failed;
+        }
+        if (stored.Port().isEmpty()) {
+            out.diagnostic(QStringLiteral("no port is stored; give --port"));
+            return Usage;
+        }
+        ports << stored.Port();
+    }
+    return ports;
+}
+
+// Redraws one line per port on a terminal, a few times a second.
+class ProgressBoard {
+public:
+    ProgressBoard(const std::vector<std::unique_ptr<PortRun>> &runs, const Request &request,
+                  const Output &out)
+        : m_runs(runs)
+        , m_request(request)
+        , m_out(out)
+    {
+        m_timer.setInterval(200);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { draw(); });
+        m_timer.start();
+        draw();
+    }
+    void draw()
+    {
+        QString text;
+        // Back to the first line, then each line anew.
+        if (m_drawn)
+            text += QStringLiteral("\x1b[%1A").arg(m_drawn);
+        for (const auto &run : m_runs) {
+            text += QStringLiteral("\r\x1b[K") +
+                    portProgressLine(run->result().port, run->written(), run->total(),
+                                     m_request.blockSize, run->elapsedMs(), run->state()) +
+                    u'\n';
+        }
+        m_drawn = int(m_runs.size());
+        m_out.progress(text);
+    }
+
+private:
+    const std::vector<std::unique_ptr<PortRun>> &m_runs;
+    const Request &m_request;
+    const Output &m_out;
+    QTimer m_timer;
+    int m_drawn = 0;
+};
 
 } // namespace
 
@@ -88,146 +140,118 @@ QString progressLine(qsizetype written, qsizetype total, int32_t blockSize, qint
 
 int run(const Request &request, const Output &out)
 {
-    std::optional<BlockTransfer::Plan> plan;
-    if (request.command == Command::Write) {
+    QByteArray data;
+    if (request.command == Command::Write || request.command == Command::Verify) {
         const std::optional<QByteArray> text = readFile(request.file, out);
         if (!text)
             return Failed;
-        plan = BlockTransfer::plan(*text, request.blockSize, request.pad);
+        data = BlockTransfer::plan(*text, request.blockSize, request.pad).data;
     }
+    const auto ports = portsOf(request, out);
+    if (const int *status = std::get_if<int>(&ports))
+        return *status;
+    const QStringList &names = std::get<QStringList>(ports);
+    // One port without a report: its answer goes out as it comes, as the window shows it.
+    const bool alone = names.size() == 1 && request.report == Request::Report::None;
 
-    TComPort port;
-    QEventLoop loop;
-    // What the component reports on its own is shown; a vanished device also ends the wait,
-    // settings the device did not take do not.
-    const Guard::ErrorSink previousSink = Guard::setErrorSink(out.diagnostic);
-    bool lost = false;
-    QObject::connect(&port, &TComPort::deviceGone, &loop, [&] {
-        lost = true;
-        loop.quit();
+    // A lost device's text belongs to its port; what else the component says is shown.
+    const Guard::ErrorSink previousSink = Guard::setErrorSink([&out](const QString &text) {
+        if (!PortRun::takeShownError(text))
+            out.diagnostic(text);
     });
     const auto restoreSink = qScopeGuard([&] { Guard::setErrorSink(previousSink); });
 
-    try {
-        if (request.line.fromStore)
-            PortStore::ReadSettings(port, PortStore::SettingsKey);
-        applyLineOptions(port, request.line);
-    } catch (const Exception &e) {
-        out.diagnostic(Guard::errorBoxText(e.message()));
-        return Failed;
+    QEventLoop loop;
+    std::vector<std::unique_ptr<PortRun>> runs;
+    for (const QString &name : names) {
+        runs.push_back(std::make_unique<PortRun>(request, name, data));
+        runs.back()->note = out.diagnostic;
     }
-    try {
-        port.Open();
-    } catch (const Exception &e) {
-        out.diagnostic(e.message());
-        return PortFailed;
-    }
-
-    bool answered = false;
-    bool outputFailed = false;
-    QTimer idle;
-    idle.setSingleShot(true);
-    idle.setInterval(request.idleMs);
-    QObject::connect(&port, &TComPort::rxBlock, &idle, [&](const QByteArray &block) {
-        answered = true;
-        if (!outputFailed && !out.answer(block))
-            outputFailed = true;
-        idle.start();
-    });
-    // As the window's lamp does: what arrives while a write runs is passed on meanwhile.
-    QObject::connect(&port, &TComPort::ledSignal, &idle, [](TLedSignal signal, bool on) {
-        if (signal == TLedSignal::lsTx && on)
-            QCoreApplication::processEvents();
-    });
-
-    bool barShown = false;
-    auto endBar = [&] {
-        if (barShown)
-            out.progress(QStringLiteral("\n"));
-        barShown = false;
-    };
-    bool completed = true;
-    try {
-        if (plan) {
-            BlockTransfer transfer;
-            if (out.progress) {
-                QObject::connect(&transfer, &BlockTransfer::progress, &transfer,
-                                 [&](qsizetype written, qsizetype total) {
-                                     if (written == 0 ||
-                                         (written % BlockTransfer::kPacketSize && written != total))
-                                         return;
-                                     out.progress(QLatin1Char('\r') +
-                                                  progressLine(written, total, request.blockSize,
-                                                               transfer.elapsedMs()));
-                                     barShown = true;
-                                 });
+    bool stopping = false;
+    auto next = [&] {
+        qsizetype running = 0;
+        bool allDone = true;
+        for (const auto &r : runs) {
+            running += r->started() && !r->done();
+            allDone = allDone && r->done();
+        }
+        if (allDone) {
+            loop.quit();
+            return;
+        }
+        const qsizetype most = request.jobs > 0 ? request.jobs : qsizetype(runs.size());
+        for (const auto &r : runs) {
+            if (stopping || running >= most)
+                break;
+            if (!r->started()) {
+                r->start();
+                running += !r->done();
             }
-            // The transfer runs on this loop; the port's events reach the answer meanwhile.
-            QEventLoop transferLoop;
-            BlockTransfer::End end = BlockTransfer::End::Done;
-            QObject::connect(&transfer, &BlockTransfer::finished, &transferLoop,
-                             [&](BlockTransfer::End how) {
-                                 end = how;
-                                 transferLoop.quit();
-                             });
-            transfer.start(
-                port,
-                CommandLine::build(request.key, request.option(), plan->blocks, request.address),
-                plan->data, request.delayMs);
-            transferLoop.exec();
-            if (end == BlockTransfer::End::Failed)
-                throw EComPort(transfer.message());
-            completed = end == BlockTransfer::End::Done;
-        } else if (!StopSignals::requested()) {
-            port.SendString(
-                CommandLine::build(request.key, request.option(), request.count, request.address));
         }
-    } catch (const EComPort &e) {
-        endBar();
-        // A stop cuts the write short: that is the interruption, not a failure of the line.
-        if (StopSignals::requested())
-            completed = false;
-        else {
-            out.diagnostic(e.message());
-            return WriteFailed;
-        }
-    }
-    endBar();
-    // A failure of closing is shown, as it would be in the error box, and fails the run.
-    bool closeFailed = false;
-    auto close = [&] { closeFailed = !Guard::guarded([&] { port.Close(); }); };
-    if (!completed || StopSignals::requested()) {
-        close();
-        out.diagnostic(QStringLiteral("interrupted"));
-        return Interrupted;
-    }
+    };
+    // Started once its turn comes; each end lets the next one in.
+    for (const auto &r : runs)
+        QObject::connect(r.get(), &PortRun::finished, &loop, next, Qt::QueuedConnection);
 
-    // The answer is complete once the board has been quiet for the idle time.
-    QObject::connect(&idle, &QTimer::timeout, &loop, &QEventLoop::quit);
     std::optional<QSocketNotifier> stop;
     if (StopSignals::fd() >= 0) {
         stop.emplace(StopSignals::fd(), QSocketNotifier::Read);
-        QObject::connect(&*stop, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+        QObject::connect(&*stop, &QSocketNotifier::activated, &loop, [&] {
+            stop->setEnabled(false);
+            stopping = true;
+            for (const auto &r : runs)
+                r->stop();
+        });
     }
-    idle.start();
-    if (!lost)
-        loop.exec();
-    close();
-    if (StopSignals::requested()) {
-        out.diagnostic(QStringLiteral("interrupted"));
-        return Interrupted;
+
+    std::optional<ProgressBoard> board;
+    QElapsedTimer barClock;
+    bool barShown = false;
+    if (alone) {
+        PortRun &one = *runs.front();
+        one.answerSink = out.answer;
+        if (out.progress) {
+            QObject::connect(&one, &PortRun::progress, &loop, [&] {
+                const qsizetype written = one.written();
+                if (!one.sending() || written == 0)
+                    return;
+                if (written == 1)
+                    barClock.start();
+                if (written % BlockTransfer::kPacketSize && written != one.total())
+                    return;
+                out.progress(QLatin1Char('\r') + progressLine(written, one.total(),
+                                                              request.blockSize,
+                                                              barClock.elapsed()));
+                barShown = true;
+            });
+        }
+    } else if (out.progress) {
+        board.emplace(runs, request, out);
     }
-    if (lost || closeFailed)
-        return PortFailed;
-    if (outputFailed) {
-        out.diagnostic(QStringLiteral("cannot write the answer to standard output"));
-        return Failed;
+
+    QTimer::singleShot(0, &loop, next);
+    loop.exec();
+
+    if (board) {
+        board->draw();
+        board.reset();
     }
-    if (!answered) {
-        out.diagnostic(QStringLiteral("no answer within %1 ms").arg(request.idleMs));
-        return NoAnswer;
+    if (barShown)
+        out.progress(QStringLiteral("\n"));
+    QList<PortResult> results;
+    for (const auto &r : runs)
+        results << r->result();
+    if (alone) {
+        if (!results.front().error.isEmpty())
+            out.diagnostic(results.front().error);
+        return results.front().code;
     }
-    return Ok;
+    const int status = exitStatus(results);
+    if (!out.answer(report(request, results))) {
+        out.diagnostic(QStringLiteral("cannot write the report to standard output"));
+        return std::max(status, int(Failed));
+    }
+    return status;
 }
 
 } // namespace Card

@@ -439,9 +439,10 @@ int NetDevice::purge()
         return 0;
     if (err)
         return err;
-    // Let it leave before the connection ends; a server gone is no failure here.
+    // Let it leave before the connection ends; a server gone is no failure here, nor a
+    // stop that cuts the wait short: the connection ends next either way.
     const int drained = drain(std::min(openDeadline(), Clock::now() + 1s));
-    return drained == ETIMEDOUT || isGone(drained) ? 0 : drained;
+    return drained == ETIMEDOUT || drained == EINTR || isGone(drained) ? 0 : drained;
 }
 
 // Line settings and modem lines

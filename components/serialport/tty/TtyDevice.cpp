@@ -334,5 +334,10 @@ int TtyDevice::drain(Deadline deadline)
 
 int TtyDevice::purge()
 {
-    return ::tcflush(m_fd, TCIOFLUSH) == 0 ? 0 : errno;
+    // A signal on its way to a stop is no failure of the purge.
+    while (::tcflush(m_fd, TCIOFLUSH) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
 }

@@ -101,6 +101,8 @@ private slots:
     void commandLines_data();
     void commandLines();
     void hexDumpLine();
+    void flippedByte_data();
+    void flippedByte();
     void writeBuffer_data();
     void writeBuffer();
     void writeEndsWhenSenderStops();
@@ -213,6 +215,37 @@ void TestBoard::hexDumpLine()
                              ".. Az~...@012345\r\n"
                              "\x1b[36m00007E10\x1b[0m  FFFFFFFF FFFFFFFF"));
     QCOMPARE(reply.count("\r\n"), 1 + 32 + 1);
+}
+
+void TestBoard::flippedByte_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    // The byte at 0x605 is block 3's 'D' (0x44); flipped, it reads 'E'.
+    QByteArray wrong = block('D');
+    wrong[5] = 'E';
+    QTest::newRow("ascii read of its block")
+        << QByteArray("@10100000600") << wrong + "\r\n" + ok("OK read 1 block(s) at 00000600");
+    QTest::newRow("ascii read around it")
+        << QByteArray("@10300000400")
+        << block('C') + wrong + block('E') + "\r\n" + ok("OK read 3 block(s) at 00000400");
+    QTest::newRow("ascii read beside it")
+        << QByteArray("@10100000800") << block('E') + "\r\n" + ok("OK read 1 block(s) at 00000800");
+}
+
+void TestBoard::flippedByte()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    ManualClock clock;
+    Board::CardImage card = letteredCard();
+    Board::Controller board(card, clock);
+    board.setFlippedByte(0x605);
+    QCOMPARE(board.receive(command), reply);
+    // The card keeps the byte right; a hex dump shows the same fault.
+    QCOMPARE(card.read(0x605, 1), QByteArray("D"));
+    QVERIFY(
+        board.receive("@00100000600").contains("44444444 44454444 44444444 44444444  DDDDDEDDDD"));
 }
 
 void TestBoard::writeBuffer_data()

@@ -8,8 +8,10 @@
 
 #include "components/serialport/ComPortLock.h"
 #include "components/serialport/PortNames.h"
+#include "support/CardProgram.h"
 #include "support/FarEnd.h"
 #include "support/PortWindowFixture.h"
+#include "support/Ser2Net.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "tools/card/CardOptions.h"
@@ -20,25 +22,11 @@ namespace {
 // A hang guard while a run or the board's reply is awaited; not a timing assertion.
 constexpr int kGuardMs = 30000;
 
-QByteArray sample(qsizetype n)
-{
-    static const QByteArray pattern = "Card text, line by line 0123456789.\r\n";
-    QByteArray out;
-    while (out.size() < n)
-        out += pattern;
-    out.truncate(n);
-    return out;
-}
-
-struct Result {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Result = CardResult;
 
 QString program()
 {
-    return qEnvironmentVariable("TOLVANE_BINARY_DIR") + QStringLiteral("/tools/card/tolvane-card");
+    return cardProgram();
 }
 
 } // namespace
@@ -65,6 +53,12 @@ private slots:
     void fromStore();
     void sameBytesAsTheWindow_data();
     void sameBytesAsTheWindow();
+    void interruptOverTheNetwork_data();
+    void interruptOverTheNetwork();
+    void rawPortLineSettings_data();
+    void rawPortLineSettings();
+    void everyKindOfPortName_data();
+    void everyKindOfPortName();
 
 private:
     Result card(const QStringList &args, const std::function<void()> &childSetup = {});
@@ -95,21 +89,7 @@ void TestCard::cleanupTestCase()
 
 Result TestCard::card(const QStringList &args, const std::function<void()> &childSetup)
 {
-    QProcess p;
-    if (childSetup)
-        p.setChildProcessModifier(childSetup);
-    p.start(program(), args);
-    Result r;
-    if (!p.waitForStarted() || !p.waitForFinished(kGuardMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = "<did not end>";
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return runCard(args, childSetup, kGuardMs);
 }
 
 QString TestCard::file(const QString &name, const QByteArray &bytes)
@@ -159,8 +139,9 @@ void TestCard::options_data()
         "--key takes at most one character, not '@@'");
     bad("no port", {"read", "0"},
         "no port given: --port NAME, or --from-store for the one the window saved");
-    bad("no command", {port}, "no command given: read, write or erase");
-    bad("unknown command", {"dump", "0", port}, "unknown command 'dump': read, write or erase");
+    bad("no command", {port}, "no command given: read, write, verify or erase");
+    bad("unknown command", {"dump", "0", port},
+        "unknown command 'dump': read, write, verify or erase");
     bad("no address", {"erase", port}, "erase needs an address");
     bad("write without a file", {"write", "0", port}, "write needs a file");
     bad("extra argument", {"read", "0", "1", "2", port}, "unexpected argument '2'");
@@ -274,7 +255,7 @@ void TestCard::exitStatus()
 
 void TestCard::writeThenReadBack()
 {
-    const QByteArray text = sample(1100);
+    const QByteArray text = cardText(1100);
     const Result w =
         card({"write", "1024", file("three.txt", text), "--port", "BOARD", "--idle-ms", "200"});
     QCOMPARE(w.code, 0);
@@ -316,7 +297,7 @@ void TestCard::progressOnATerminal()
     QVERIFY(terminal.isOpen());
     const int fd = terminal.slaveFd();
     const Result w =
-        card({"write", "8192", file("bar.txt", sample(1300)), "--port=BOARD", "--idle-ms=200"},
+        card({"write", "8192", file("bar.txt", cardText(1300)), "--port=BOARD", "--idle-ms=200"},
              [fd] { ::dup2(fd, STDERR_FILENO); });
     QCOMPARE(w.code, 0);
     QVERIFY2(w.out.contains("OK wrote 3 block(s) at 00002000"), w.out.constData());
@@ -344,7 +325,7 @@ void TestCard::interruptEndsTheWrite()
     QProcess p;
     withDefaultSignals(p);
     // 16 blocks with a long pause after every packet: it runs until it is stopped.
-    p.start(program(), {"write", "0", file("long.txt", sample(8192)), "--port=BOARD",
+    p.start(program(), {"write", "0", file("long.txt", cardText(8192)), "--port=BOARD",
                         "--delay=1000", "--idle-ms=200"});
     QVERIFY(p.waitForStarted());
     QVERIFY(!readStdoutUntil(m_board, "waiting for 8192 data bytes").isEmpty());
@@ -369,7 +350,7 @@ void TestCard::writeTimesOut()
     QVERIFY(far.registered);
     far.pty.pauseReading(true);
     const Result r =
-        card({"write", "0", file("stuck.txt", sample(65536)), "--port=STUCK", "--delay=0"});
+        card({"write", "0", file("stuck.txt", cardText(65536)), "--port=STUCK", "--delay=0"});
     QCOMPARE(r.err, QByteArray("tolvane-card: WriteFile function failed (win error code: 110)\n"));
     QCOMPARE(r.code, 4);
 }
@@ -404,6 +385,9 @@ void TestCard::fromStore_data()
         << QByteArray("NOSUCHBOARD") << QStringList{"--port", "BOARD"} << 0;
     QTest::newRow("a stored port that is missing")
         << QByteArray("NOSUCHBOARD") << QStringList{} << 3;
+    QTest::newRow("no port stored") << QByteArray() << QStringList{} << 2;
+    QTest::newRow("no port stored, --port in its place")
+        << QByteArray() << QStringList{"--port", "BOARD"} << 0;
 }
 
 void TestCard::fromStore()
@@ -411,16 +395,23 @@ void TestCard::fromStore()
     QFETCH(QByteArray, port);
     QFETCH(QStringList, args);
     QFETCH(int, code);
-    // As the window's "&Save" stores them.
-    writeStore(kComPort1Header + "\"Port\"=\"" + port +
-               "\"\n\"BaudRate\"=\"38400\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
+    // As the window's "&Save" stores them; a store written by hand may lack the port.
+    writeStore(kComPort1Header + (port.isEmpty() ? QByteArray() : "\"Port\"=\"" + port + "\"\n") +
+               "\"BaudRate\"=\"38400\"\n\"StopBits\"=\"1\"\n\"DataBits\"=\"8\"\n"
                "\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n");
+    // The component's default name leads here: with no port stored nothing may reach it.
+    FarEnd fallback(QStringLiteral("COM1"));
+    QVERIFY(fallback.registered);
     const Result r = card(QStringList{"read", "0", "--from-store", "--idle-ms=200"} + args);
     QCOMPARE(r.code, code);
     if (code == 0)
         QVERIFY(r.out.contains("OK read 1 block(s) at 00000000"));
+    else if (code == 2)
+        QCOMPARE(r.err, QByteArray("tolvane-card: no port is stored; give --port\n"));
     else
         QCOMPARE(r.err, QByteArray("tolvane-card: Unable to open com port (win error code: 2)\n"));
+    QCOMPARE(fallback.pty.received(), QByteArray());
+    QCOMPARE(lockFilePid(lockFile(fallback)), pid_t(0));
 }
 
 void TestCard::sameBytesAsTheWindow_data()
@@ -430,16 +421,16 @@ void TestCard::sameBytesAsTheWindow_data()
     QTest::addColumn<QStringList>("options");
 
     QTest::newRow("10 bytes at 1024")
-        << sample(10) << QStringList{"edAddr 1024"} << QStringList{"write", "1024"};
+        << cardText(10) << QStringList{"edAddr 1024"} << QStringList{"write", "1024"};
     QTest::newRow("empty text") << QByteArray() << QStringList{"edAddr 0"}
                                 << QStringList{"write", "0"};
     QTest::newRow("block size 256, pad 0, key #")
-        << sample(300) << QStringList{"edAddr 768", "edMin 256", "edPad 0", "edKey #"}
+        << cardText(300) << QStringList{"edAddr 768", "edMin 256", "edPad 0", "edKey #"}
         << QStringList{"write", "768", "--block-size=256", "--pad=0", "--key=#"};
     QTest::newRow("no key, every byte value") << allBytes() << QStringList{"edAddr 512", "edKey "}
                                               << QStringList{"write", "$200", "--key="};
     QTest::newRow("more than PadString's width")
-        << sample(32257) << QStringList{"edAddr 0"} << QStringList{"write", "0"};
+        << cardText(32257) << QStringList{"edAddr 0"} << QStringList{"write", "0"};
 }
 
 void TestCard::sameBytesAsTheWindow()
@@ -475,6 +466,95 @@ void TestCard::sameBytesAsTheWindow()
     QVERIFY(far.pty.waitForBytes(window.size()));
     QCOMPARE(far.pty.received().size(), window.size());
     QVERIFY(far.pty.received() == window);
+}
+
+void TestCard::interruptOverTheNetwork_data()
+{
+    QTest::addColumn<bool>("telnet");
+    QTest::addColumn<int>("signo");
+    QTest::newRow("rfc2217, SIGTERM") << true << int(SIGTERM);
+    QTest::newRow("rfc2217, SIGINT") << true << int(SIGINT);
+    QTest::newRow("socket, SIGTERM") << false << int(SIGTERM);
+}
+
+void TestCard::interruptOverTheNetwork()
+{
+    QFETCH(bool, telnet);
+    QFETCH(int, signo);
+    if (Ser2Net::program().isEmpty())
+        QSKIP("ser2net is not installed (scripts/setup.sh installs it)");
+    Ser2Net server(PortNames::virtualPortTarget(QStringLiteral("BOARD")));
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    QProcess p;
+    withDefaultSignals(p);
+    p.start(program(),
+            {"write", "0", file("net.txt", cardText(8192)), "--port",
+             telnet ? server.rfc2217Name() : server.rawName(), "--delay=1000", "--idle-ms=200"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(!readStdoutUntil(m_board, "waiting for 8192 data bytes").isEmpty());
+    ::kill(pid_t(p.processId()), signo);
+    QVERIFY(p.waitForFinished(kGuardMs));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    // The stop cuts the close's wait for the purge short: that is no failure to report.
+    QCOMPARE(p.readAllStandardError(), QByteArray("tolvane-card: interrupted\n"));
+    QCOMPARE(p.exitCode(), 130);
+    QVERIFY(!readStdoutUntil(m_board, "ERROR write timed out after").isEmpty());
+}
+
+void TestCard::rawPortLineSettings_data()
+{
+    QTest::addColumn<bool>("telnet");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("socket, --baud") << false << QStringList{"--baud=9600"} << true;
+    QTest::newRow("socket, every line setting")
+        << false
+        << QStringList{"--baud=9600", "--data-bits=7", "--parity=Even", "--stop-bits=2",
+                       "--flow=None"}
+        << true;
+    QTest::newRow("socket, none") << false << QStringList{} << false;
+    QTest::newRow("socket, card options only") << false << QStringList{"--key=@"} << false;
+    QTest::newRow("rfc2217, --baud") << true << QStringList{"--baud=19200"} << false;
+}
+
+void TestCard::rawPortLineSettings()
+{
+    QFETCH(bool, telnet);
+    QFETCH(QStringList, options);
+    QFETCH(bool, noted);
+    if (Ser2Net::program().isEmpty())
+        QSKIP("ser2net is not installed (scripts/setup.sh installs it)");
+    Ser2Net server(PortNames::virtualPortTarget(QStringLiteral("BOARD")));
+    QVERIFY2(server.isRunning(), qPrintable(server.error()));
+    const QString name = telnet ? server.rfc2217Name() : server.rawName();
+    const Result r = card(QStringList{"read", "0", "--port", name, "--idle-ms=300"} + options);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("OK read 1 block(s) at 00000000"), r.out.constData());
+    // One line, and the command still runs on the server's settings.
+    QCOMPARE(r.err, noted ? "tolvane-card: " + name.toLatin1() +
+                                " carries no line settings: the device server's own settings "
+                                "apply\n"
+                          : QByteArray());
+}
+
+void TestCard::everyKindOfPortName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("--help") << Card::helpText();
+    // The window's page too: the program takes the names the window does.
+    for (const char *name : {"tolvane-card.1", "tolvane.1"}) {
+        QFile page(qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/packaging/") +
+                   QLatin1String(name));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        QTest::newRow(name) << QString::fromUtf8(page.readAll());
+    }
+}
+
+void TestCard::everyKindOfPortName()
+{
+    QFETCH(QString, text);
+    for (const char *kind : {"COM", "device path", "virtual port", "rfc2217://", "socket://"})
+        QVERIFY2(text.contains(QLatin1String(kind)), kind);
 }
 
 QTEST_MAIN(TestCard)
