@@ -434,7 +434,10 @@ void TComPort::deviceEvent(quint64 session)
         ComDevice::Events events = m_device->take();
         if (events.cts >= 0 && !setCts(session, events.cts != 0))
             return;
-        if (!events.data.isEmpty() && !received(session, events.data))
+        m_rxArrivals = std::move(events.arrivals);
+        const bool open = events.data.isEmpty() || received(session, events.data);
+        m_rxArrivals.clear();
+        if (!open)
             return;
         if (events.lost) {
             deviceLost(session, events.lost);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -113,6 +114,14 @@ struct TComBuffer {
 };
 
 // The settings that the setup form shows and gives back.
+// When received bytes were read: the bytes of a block before `end` were read at `at`
+// (the steady clock, taken in the reading thread), those before it earlier.
+struct RxArrival {
+    qsizetype end = 0;
+    std::chrono::steady_clock::time_point at;
+};
+using RxArrivals = QList<RxArrival>;
+
 struct PortSettings {
     QString port;
     TBaudRate baudRate = TBaudRate::br19200;
@@ -217,6 +226,8 @@ public:
     // Bytes received and not yet handed on, in the component and in the
     // driver; those the watching thread is moving at that moment are missed.
     qsizetype waitingBytes() const;
+    // While rxBlock is being emitted: when its bytes were read, one entry per read.
+    const RxArrivals &rxArrivals() const { return m_rxArrivals; }
 
 signals:
     // One block of received bytes (all that were waiting), on the UI thread.
@@ -250,6 +261,7 @@ private:
     void scheduleTxDark();
     void txQueueEmpty();
 
+    RxArrivals m_rxArrivals;
     QString m_port = QStringLiteral("COM1");
     TBaudRate m_baudRate = TBaudRate::br19200;
     int32_t m_customBaudRate = 9600;
