@@ -446,7 +446,12 @@ void TTolvane::btnSendLogClick()
 
     transfer.pause = [this](int ms) { packetPause(ms); };
     transfer.cancelled = [this] { return m_closing || StopSignals::requested(); };
-    if (!transfer.send(*ComPort1, command, delay))
+    bool sent = false;
+    {
+        const PortControl::TransferLogging logging(*m_portControl);
+        sent = transfer.send(*ComPort1, command, delay);
+    }
+    if (!sent)
         return;
     memCom->Clear();
     memCom->appendLine(transfer.data());

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <memory>
 
+class SessionLog;
+class SessionLogSystem;
 class TComLed;
 class TComPort;
 class TComTerminal;
@@ -21,6 +23,12 @@ class TComTerminal;
 // to a live owner's), the port is opened on it with the same settings, and
 // the connection lamp and its hint say so. The wait ends when the operator
 // closes the port, changes its name or turns Reconnect off.
+//
+// The session log: with the port's Log on, each opening gets a log of its own, fed
+// with the blocks as the port received them (before the terminal or the capture
+// change anything), what the port sends, and the port's events. A reopening after a
+// lost device continues the same log. A log that stops says so once in the error box;
+// the port goes on.
 class PortControl : public QObject {
     Q_OBJECT
 
@@ -46,6 +54,24 @@ public:
     bool isOpen() const;
     bool reconnecting() const { return m_wait != nullptr; }
 
+    // The present opening's log, or null.
+    SessionLog *sessionLog() const { return m_log; }
+    // The clocks and disk of the logs made from now on; for tests.
+    void setLogSystem(std::shared_ptr<SessionLogSystem> system) { m_logSystem = std::move(system); }
+
+    // While one lives, the port's writes are a text transfer's: the first (its command
+    // line) is logged as sent, the data after it as one summary line at the end.
+    class TransferLogging {
+    public:
+        explicit TransferLogging(PortControl &control);
+        ~TransferLogging();
+        TransferLogging(const TransferLogging &) = delete;
+        TransferLogging &operator=(const TransferLogging &) = delete;
+
+    private:
+        PortControl &m_control;
+    };
+
     // The pane shows what the port receives and types to it.
     void bindTerminal(TComTerminal &terminal);
     // The four lamps of the port frame, each given its signal and colour,
@@ -70,6 +96,10 @@ private:
     QStringList watchedFolders(const QString &device) const;
     // The connection lamp's hint; an empty text gives back the lamp's own.
     void setHint(const QString &text);
+    void startLog();
+    void endLog();
+    void logReceived(const QByteArray &block);
+    void logSent(const QByteArray &bytes);
 
     TComPort &m_port;
     QPointer<TComLed> m_connLamp;
@@ -78,4 +108,8 @@ private:
     bool m_openedVirtual = false;
     QStringList m_stableNames;
     std::unique_ptr<Wait> m_wait;
+    SessionLog *m_log = nullptr; // a child; deleted once its files are closed
+    std::shared_ptr<SessionLogSystem> m_logSystem;
+    // A text transfer runs: -1 before its command line, then its data's bytes so far.
+    qsizetype m_transferData = -2;
 };

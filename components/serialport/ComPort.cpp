@@ -497,6 +497,7 @@ int32_t TComPort::SendString(const QByteArray &data)
         return 0;
 
     const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
+    emit sending(n < data.size() ? data.left(n) : data);
     const ComDevice::Deadline deadline = writeDeadline(n);
     const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
     if (written.error)

@@ -184,6 +184,14 @@ public:
     // itself just reports the loss (deviceGone).
     bool Reconnect() const { return m_reconnect; }
     void setReconnect(bool v) { m_reconnect = v; }
+    // The session log's settings, kept here like Reconnect: whether each opening
+    // gets a log, its folder (empty: the default) and whether a stamped text goes beside it.
+    bool Log() const { return m_log; }
+    void setLog(bool v) { m_log = v; }
+    const QString &LogFolder() const { return m_logFolder; }
+    void setLogFolder(const QString &v) { m_logFolder = v; }
+    bool LogTimestamps() const { return m_logTimestamps; }
+    void setLogTimestamps(bool v) { m_logTimestamps = v; }
 
     bool Connected() const;
     void setConnected(bool open);
@@ -238,6 +246,8 @@ signals:
     // The open port's device has vanished; raised just before "Serial device lost"
     // is shown.
     void deviceGone();
+    // Bytes SendString is about to write, once the port is known to be open.
+    void sending(const QByteArray &data);
 
 private:
     void applySettings();  // buffer sizes, line settings, time-outs
@@ -274,6 +284,9 @@ private:
     bool m_discardNull = false;
     char m_eventChar = 0;
     bool m_reconnect = false;
+    bool m_log = false;
+    QString m_logFolder;
+    bool m_logTimestamps = false;
     bool m_cts = false;
 
     int m_updateCount = 0;

@@ -404,16 +404,18 @@ void SessionLog::received(QByteArrayView bytes, Clock::time_point arrival)
         m_writer->push(Entry::Received, bytes, arrival);
 }
 
-void SessionLog::sent(QByteArrayView bytes, Sent kind)
+void SessionLog::sent(QByteArrayView bytes, Sent)
 {
-    if (!m_writer->timestamps() || bytes.isEmpty())
-        return;
-    if (kind == Sent::Data) {
-        const QByteArray summary = "Text data sent: " + QByteArray::number(bytes.size()) + " bytes";
-        m_writer->push(Entry::Note, summary, m_system->now());
-        return;
-    }
-    m_writer->push(Entry::Sent, bytes, m_system->now());
+    // Every kind is written alike: each is the bytes as they went on the line.
+    if (m_writer->timestamps() && !bytes.isEmpty())
+        m_writer->push(Entry::Sent, bytes, m_system->now());
+}
+
+void SessionLog::sentData(qsizetype size)
+{
+    if (m_writer->timestamps())
+        m_writer->push(Entry::Note, "Text data sent: " + QByteArray::number(size) + " bytes",
+                       m_system->now());
 }
 
 void SessionLog::event(Event event)

@@ -34,7 +34,6 @@ public:
 
     enum class Sent {
         Command, // a command line
-        Data,    // a text transfer's data: a summary line, not the bytes
         Typed,   // typed in the terminal
         Answer   // the terminal's answer to a request of the far end
     };
@@ -49,6 +48,8 @@ public:
     // `arrival` is when the reading thread read the bytes, on the system's now() clock.
     void received(QByteArrayView bytes, Clock::time_point arrival);
     void sent(QByteArrayView bytes, Sent kind);
+    // A text transfer's data: a summary line, not the bytes.
+    void sentData(qsizetype size);
     void event(Event event);
     // Writes what is left, syncs and closes; finished() follows. Does not wait.
     void close();

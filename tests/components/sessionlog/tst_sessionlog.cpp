@@ -212,7 +212,7 @@ void TestSessionLog::timestampedLog()
         log.received("ed\r\n> ", start + 2ms);
         m_system->advance(3ms);
         log.sent("@00", SessionLog::Sent::Command);
-        log.sent(QByteArray(1024, 'T'), SessionLog::Sent::Data);
+        log.sentData(1024);
         log.received("@00\r\n", start + 4ms);
         m_system->advance(10ms);
         log.event(SessionLog::Event::Lost);
