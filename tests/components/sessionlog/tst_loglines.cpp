@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "components/sessionlog/LogLines.h"
+#include "support/SessionLogSupport.h"
 
 using namespace std::chrono_literals;
 using Steady = LogLines::Steady;
@@ -20,24 +21,6 @@ void setZone(const char *zone)
 {
     ::setenv("TZ", zone, 1);
     ::tzset();
-}
-
-// The bytes a line of the log stands for, its stamp and mark taken off.
-QByteArray unescape(QByteArrayView text)
-{
-    QByteArray bytes;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            bytes.append(text[i]);
-        } else if (text[i + 1] == '\\') {
-            bytes.append('\\');
-            ++i;
-        } else {
-            bytes.append(char(text.sliced(i + 2, 2).toByteArray().toInt(nullptr, 16)));
-            i += 3;
-        }
-    }
-    return bytes;
 }
 
 // The lines of the log, split at the file's own line ends.
@@ -205,14 +188,13 @@ void TestLogLines::escapesTurnBack()
     }
     log.finish(out);
     QVERIFY(QUtf8StringView(out).isValidUtf8());
-    QByteArray received, sentBack;
     for (const QByteArray &line : linesOf(out)) {
         QCOMPARE(line.at(32), ' ');
-        const QByteArray escaped = line.mid(35);
-        for (const char c : escaped)
+        for (const char c : line)
             QVERIFY2(uchar(c) >= 0x20 && uchar(c) < 0x7F, line.constData());
-        (line.at(33) == '<' ? received : sentBack) += unescape(escaped);
     }
+    const QByteArray received = logLineBytes(out, '<');
+    const QByteArray sentBack = logLineBytes(out, '>');
     QCOMPARE(received, bytes);
     QCOMPARE(sentBack, sent);
 }
