@@ -15,6 +15,7 @@
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
 #include "seriallink/PortControl.h"
+#include "seriallink/PortLog.h"
 #include "seriallink/PortStore.h"
 #include "util/CodePage.h"
 #include "util/Numbers.h"
@@ -448,7 +449,7 @@ void TTolvane::btnSendLogClick()
     transfer.cancelled = [this] { return m_closing || StopSignals::requested(); };
     bool sent = false;
     {
-        const PortControl::TransferLogging logging(*m_portControl);
+        const PortLog::Transfer logging(m_portControl->portLog());
         sent = transfer.send(*ComPort1, command, delay);
     }
     if (!sent)

@@ -16,6 +16,7 @@
 #include "components/serialport/PortNames.h"
 #include "components/sessionlog/SessionLog.h"
 #include "components/terminal/ComTerminal.h"
+#include "seriallink/PortLog.h"
 #include "util/Guard.h"
 #include "util/Numbers.h"
 
@@ -66,8 +67,6 @@ PortControl::PortControl(TComPort &port, QObject *parent)
         else if (!m_wait) // closed, and no lost device awaited
             endLog();
     });
-    connect(&m_port, &TComPort::rxBlock, this, &PortControl::logReceived);
-    connect(&m_port, &TComPort::sending, this, &PortControl::logSent);
     // Queued: the loss is reported from the middle of the port's event handling.
     connect(&m_port, &TComPort::deviceGone, this, &PortControl::deviceGone, Qt::QueuedConnection);
 }
@@ -137,7 +136,7 @@ void PortControl::opened()
     if (m_wait) {
         // The lost device is back: the same log goes on.
         if (m_log)
-            m_log->event(SessionLog::Event::Back);
+            m_log->log().event(SessionLog::Event::Back);
     } else {
         startLog();
     }
@@ -153,7 +152,7 @@ void PortControl::opened()
 void PortControl::deviceGone()
 {
     if (m_log)
-        m_log->event(SessionLog::Event::Lost);
+        m_log->log().event(SessionLog::Event::Lost);
     if (!m_port.Reconnect() || !m_port.Connected() || m_wait)
         return;
     // A server is not watched for: each look would be a connection attempt,
@@ -292,61 +291,16 @@ void PortControl::startLog()
     endLog();
     if (!m_port.Log())
         return;
-    m_log = new SessionLog(m_logSystem, this);
+    m_log = new PortLog(m_port, m_logSystem, this);
     // Once per log; the port and the capture go on.
-    connect(m_log, &SessionLog::stopped, this,
+    connect(&m_log->log(), &SessionLog::stopped, this,
             [](const QString &message) { Guard::showError(message); });
-    connect(m_log, &SessionLog::finished, m_log, &QObject::deleteLater);
-    const QString folder =
-        m_port.LogFolder().isEmpty() ? SessionLog::defaultFolder() : m_port.LogFolder();
-    m_log->open(folder, m_port.Port(), m_port.LogTimestamps());
-    m_log->event(SessionLog::Event::Opened);
+    m_log->openInFolder();
 }
 
 void PortControl::endLog()
 {
-    if (!m_log)
-        return;
-    m_log->event(SessionLog::Event::Closed);
     // Its thread finishes the files; the window does not wait for the disk.
-    std::exchange(m_log, nullptr)->close();
-}
-
-void PortControl::logReceived(const QByteArray &block)
-{
-    if (!m_log)
-        return;
-    qsizetype from = 0;
-    for (const RxArrival &a : m_port.rxArrivals()) {
-        m_log->received(QByteArrayView(block).sliced(from, a.end - from), a.at);
-        from = a.end;
-    }
-    if (from < block.size())
-        m_log->received(QByteArrayView(block).sliced(from), SessionLog::Clock::now());
-}
-
-void PortControl::logSent(const QByteArray &bytes)
-{
-    if (!m_log)
-        return;
-    if (m_transferData >= 0) {
-        m_transferData += bytes.size();
-        return;
-    }
-    m_log->sent(bytes, m_transferData == -1 ? SessionLog::Sent::Command : SessionLog::Sent::Typed);
-    if (m_transferData == -1)
-        m_transferData = 0;
-}
-
-PortControl::TransferLogging::TransferLogging(PortControl &control)
-    : m_control(control)
-{
-    m_control.m_transferData = -1;
-}
-
-PortControl::TransferLogging::~TransferLogging()
-{
-    if (m_control.m_log && m_control.m_transferData > 0)
-        m_control.m_log->sentData(m_control.m_transferData);
-    m_control.m_transferData = -2;
+    if (m_log)
+        std::exchange(m_log, nullptr)->finish();
 }

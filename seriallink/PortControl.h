@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <memory>
 
-class SessionLog;
+class PortLog;
 class SessionLogSystem;
 class TComLed;
 class TComPort;
@@ -55,22 +55,9 @@ public:
     bool reconnecting() const { return m_wait != nullptr; }
 
     // The present opening's log, or null.
-    SessionLog *sessionLog() const { return m_log; }
+    PortLog *portLog() const { return m_log; }
     // The clocks and disk of the logs made from now on; for tests.
     void setLogSystem(std::shared_ptr<SessionLogSystem> system) { m_logSystem = std::move(system); }
-
-    // While one lives, the port's writes are a text transfer's: the first (its command
-    // line) is logged as sent, the data after it as one summary line at the end.
-    class TransferLogging {
-    public:
-        explicit TransferLogging(PortControl &control);
-        ~TransferLogging();
-        TransferLogging(const TransferLogging &) = delete;
-        TransferLogging &operator=(const TransferLogging &) = delete;
-
-    private:
-        PortControl &m_control;
-    };
 
     // The pane shows what the port receives and types to it.
     void bindTerminal(TComTerminal &terminal);
@@ -98,8 +85,6 @@ private:
     void setHint(const QString &text);
     void startLog();
     void endLog();
-    void logReceived(const QByteArray &block);
-    void logSent(const QByteArray &bytes);
 
     TComPort &m_port;
     QPointer<TComLed> m_connLamp;
@@ -108,8 +93,6 @@ private:
     bool m_openedVirtual = false;
     QStringList m_stableNames;
     std::unique_ptr<Wait> m_wait;
-    SessionLog *m_log = nullptr; // a child; deleted once its files are closed
+    PortLog *m_log = nullptr; // a child; deletes itself once its files are closed
     std::shared_ptr<SessionLogSystem> m_logSystem;
-    // A text transfer runs: -1 before its command line, then its data's bytes so far.
-    qsizetype m_transferData = -2;
 };

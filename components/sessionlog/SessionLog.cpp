@@ -98,10 +98,12 @@ public:
             m_thread.join();
     }
 
-    void start(const QString &folder, const QString &port, bool timestamps)
+    void start(const QString &folder, const QString &port, bool timestamps,
+               const QString &path = {})
     {
         if (m_thread.joinable())
             return;
+        m_path = path;
         m_folder = folder;
         m_port = port;
         m_timestamps = timestamps;
@@ -254,6 +256,10 @@ private:
     void openFiles()
     {
         m_lastSync = m_anchor;
+        if (!m_path.isEmpty()) {
+            openAt(m_path, nullptr);
+            return;
+        }
         if (const int error = makeFolders(m_folder)) {
             fail(m_folder, error);
             return;
@@ -267,38 +273,48 @@ private:
         // A second opening in the same second gets a suffix; nothing is overwritten.
         for (int n = 1; n <= 999; ++n) {
             const QString stem = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
-            const QString rawPath = stem + QLatin1String(".log");
-            int error = 0;
-            const int raw = create(rawPath, error);
-            if (raw < 0) {
-                if (error == EEXIST)
-                    continue;
-                fail(rawPath, error);
+            bool taken = false;
+            if (openAt(stem + QLatin1String(".log"), &taken) || !taken)
                 return;
-            }
-            int text = -1;
-            const QString textPath = stem + QLatin1String(".txt");
-            if (m_timestamps) {
-                text = create(textPath, error);
-                if (text < 0) {
-                    ::close(raw);
-                    ::unlink(QFile::encodeName(rawPath).constData());
-                    if (error == EEXIST)
-                        continue;
-                    fail(textPath, error);
-                    return;
-                }
-                m_lines.emplace(m_anchor, m_wallAnchor);
-            }
-            std::lock_guard lock(m_mutex);
-            m_raw = raw;
-            m_text = text;
-            m_rawPath = rawPath;
-            m_textPath = textPath;
-            m_fileName = rawPath;
-            return;
         }
         fail(base + QLatin1String(".log"), EEXIST);
+    }
+
+    // Creates the raw file and the text; true when both are open. A name in use is a
+    // failure unless `taken` is given: then it is set and nothing is left behind.
+    bool openAt(const QString &rawPath, bool *taken)
+    {
+        int error = 0;
+        const int raw = create(rawPath, error);
+        if (raw < 0) {
+            if (error == EEXIST && taken)
+                *taken = true;
+            else
+                fail(rawPath, error);
+            return false;
+        }
+        int text = -1;
+        const QString path = textPath(rawPath);
+        if (m_timestamps) {
+            text = create(path, error);
+            if (text < 0) {
+                ::close(raw);
+                ::unlink(QFile::encodeName(rawPath).constData());
+                if (error == EEXIST && taken)
+                    *taken = true;
+                else
+                    fail(path, error);
+                return false;
+            }
+            m_lines.emplace(m_anchor, m_wallAnchor);
+        }
+        std::lock_guard lock(m_mutex);
+        m_raw = raw;
+        m_text = text;
+        m_rawPath = rawPath;
+        m_textPath = path;
+        m_fileName = rawPath;
+        return true;
     }
 
     static int create(const QString &path, int &error)
@@ -362,6 +378,7 @@ private:
     std::shared_ptr<SessionLogSystem> m_system;
     // Set before the thread starts.
     QString m_folder, m_port;
+    QString m_path; // the raw file's, when given
     bool m_timestamps = false;
     Clock::time_point m_anchor;
     std::chrono::system_clock::time_point m_wallAnchor;
@@ -396,6 +413,17 @@ SessionLog::~SessionLog() = default;
 void SessionLog::open(const QString &folder, const QString &port, bool timestamps)
 {
     m_writer->start(folder, port, timestamps);
+}
+
+void SessionLog::openFile(const QString &path, bool timestamps)
+{
+    m_writer->start(QString(), QString(), timestamps, path);
+}
+
+QString SessionLog::textPath(const QString &rawPath)
+{
+    const QLatin1String log(".log");
+    return (rawPath.endsWith(log) ? rawPath.chopped(log.size()) : rawPath) + QLatin1String(".txt");
 }
 
 void SessionLog::received(QByteArrayView bytes, Clock::time_point arrival)

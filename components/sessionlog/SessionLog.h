@@ -45,6 +45,8 @@ public:
 
     // The files for one opening of the port, in the folder (made when missing, 0700).
     void open(const QString &folder, const QString &port, bool timestamps);
+    // The raw log at path, which must not exist yet; the text beside it as textPath() names it.
+    void openFile(const QString &path, bool timestamps);
     // `arrival` is when the reading thread read the bytes, on the system's now() clock.
     void received(QByteArrayView bytes, Clock::time_point arrival);
     void sent(QByteArrayView bytes, Sent kind);
@@ -60,6 +62,8 @@ public:
     QString fileName() const;
     bool isStopped() const;
 
+    // "run.log" has "run.txt" beside it, any other name its name and ".txt".
+    static QString textPath(const QString &rawPath);
     // `$XDG_DATA_HOME/tolvane/logs`.
     static QString defaultFolder();
     // The port name as a part of a file name: "rfc2217://host:4000" is "rfc2217_host_4000".

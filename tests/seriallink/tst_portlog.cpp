@@ -122,7 +122,7 @@ void TestPortLog::offMakesNoLog()
     link.port.Open();
     QVERIFY(far.pty.write("x"));
     QVERIFY(link.waitReceived(1));
-    QVERIFY(link.control.sessionLog() == nullptr);
+    QVERIFY(link.control.portLog() == nullptr);
     link.control.close();
     QVERIFY(!QFileInfo::exists(m_folder));
 }
