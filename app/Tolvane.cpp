@@ -620,7 +620,7 @@ void TTolvane::showPortName()
 
 void TTolvane::btnComSetupClick()
 {
-    ComPort1->ShowPortSetup();
+    ShowPortSetup(*ComPort1, m_portSetupRunner);
     showPortName();
 }
 

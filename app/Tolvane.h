@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/Dialogs.h"
+#include "components/portsetup/ComSetup.h"
 #include "components/serialport/ComPort.h"
 #include "ui_Tolvane.h"
 #include "util/Guard.h"
@@ -40,6 +41,8 @@ public:
     // The pause after each packet of a text transfer; tests put their own in to see where
     // the pauses fall.
     std::function<void(int ms)> packetPause;
+    // Runs the port's setup form in place of its exec(), for tests that drive the form.
+    void setPortSetupRunner(PortSetupRunner runner) { m_portSetupRunner = std::move(runner); }
 
     // Handlers, as the window's design wires them.
     void FormCreate();
@@ -94,6 +97,7 @@ private:
     // Goes before the port it watches: it may not see the port's end.
     std::unique_ptr<PortControl> m_portControl;
     Guard::ErrorSink m_previousSink;
+    PortSetupRunner m_portSetupRunner;
     bool m_shown = false;
     bool m_transferRunning = false;
     bool m_closing = false;

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-dev
   fonts-dejavu-core fonts-liberation2
   dpkg-dev desktop-file-utils
+  python3 # the include circle check
   vttest # a real VT100 test program for the terminal tests to answer
   ser2net # the serial device server the network port tests talk to
   picocom minicom # serial terminals the port locking tests keep off the tool's port, and it off theirs

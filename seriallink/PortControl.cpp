@@ -11,9 +11,9 @@
 
 #include "components/controls/ComLed.h"
 #include "components/serialport/ComPort.h"
-#include "components/serialport/NetPortName.h"
 #include "components/serialport/PortList.h"
 #include "components/serialport/PortNames.h"
+#include "components/serialport/net/NetPortName.h"
 #include "components/sessionlog/SessionLog.h"
 #include "components/terminal/ComTerminal.h"
 #include "seriallink/PortLog.h"

@@ -1,9 +1,5 @@
 #include "components/serialport/ComDevice.h"
 
-#include "components/serialport/NetDevice.h"
-#include "components/serialport/NetPortName.h"
-#include "components/serialport/TtyDevice.h"
-
 namespace {
 
 bool baudTaken(uint32_t wanted, uint32_t got)
@@ -53,11 +49,4 @@ QStringList settingsNotTaken(const ComLine &wanted, const ComLine &inEffect)
               wanted.xonXoffOut == inEffect.xonXoffOut && wanted.xonXoffIn == inEffect.xonXoffIn,
           "Flow control", flowText(wanted), flowText(inEffect));
     return notTaken;
-}
-
-std::unique_ptr<ComDevice> makeComDevice(const QString &portName)
-{
-    if (NetPortName::kindOf(portName) != NetPortName::Kind::None)
-        return std::make_unique<NetDevice>();
-    return std::make_unique<TtyDevice>();
 }

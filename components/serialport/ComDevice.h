@@ -6,27 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
-#include "components/serialport/ComPort.h"
-
-// The line settings in the form a device is given them, and reads them back.
-struct ComLine {
-    // Read back after applying: what the device really runs with.
-    uint32_t baud = 19200;
-    TDataBits dataBits = TDataBits::dbEight;
-    TStopBits stopBits = TStopBits::sbOneStopBit;
-    TParityBits parity = TParityBits::prNone;
-    bool rtsHandshake = true; // RTS handshake, and output waits for CTS
-    bool xonXoffOut = false;  // output stops at XOFF
-    bool xonXoffIn = false;   // XOFF sent when the input fills
-    // Given, not read back.
-    bool parityCheck = false;
-    char xonChar = 17;
-    char xoffChar = 19;
-    bool dtrOn = false; // level of DTR
-    bool rtsOn = false; // level of RTS when not used for handshake
-};
+#include "components/serialport/PortSettings.h"
+#include "components/serialport/RxArrival.h"
 
 // A rate read back counts as the one asked for when it is off by at most this
 // many per cent: about what the UARTs at the two ends of a line tolerate
@@ -107,6 +89,3 @@ public:
     // Cancels every pending transfer; 0 or the errno.
     virtual int purge() = 0;
 };
-
-// The kind of device a port name stands for, not yet open.
-std::unique_ptr<ComDevice> makeComDevice(const QString &portName);

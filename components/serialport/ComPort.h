@@ -1,14 +1,14 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
+#include "components/serialport/PortSettings.h"
+#include "components/serialport/RxArrival.h"
 #include "util/Exception.h"
 
 // Failures of the serial component: a fixed text and, where a system call
@@ -27,115 +27,7 @@ private:
     int m_code = -1;
 };
 
-enum class TBaudRate {
-    brCustom,
-    br110,
-    br300,
-    br600,
-    br1200,
-    br2400,
-    br4800,
-    br9600,
-    br14400,
-    br19200,
-    br38400,
-    br56000,
-    br57600,
-    br115200,
-    br128000,
-    br256000
-};
-enum class TDataBits { dbFive, dbSix, dbSeven, dbEight };
-enum class TStopBits { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
-enum class TParityBits { prNone, prOdd, prEven, prMark, prSpace };
-enum class TFlowControl { fcHardware, fcSoftware, fcNone, fcCustom };
-enum class TDTRFlowControl { dtrDisable, dtrEnable, dtrHandshake };
-enum class TRTSFlowControl { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
-enum class TLedSignal { lsConn, lsTx, lsRx, lsCTS };
-
-// The names under which the setup dialog lists and the store keeps the settings.
-namespace ComNames {
-QString baudRate(TBaudRate v);
-QString dataBits(TDataBits v);
-QString stopBits(TStopBits v);
-QString parity(TParityBits v);
-QString flowControl(TFlowControl v);
-// Name back to value, without regard to case; an unknown name gives the
-// fall-back: 9600, 8, 1, None, Custom.
-TBaudRate baudRateFromName(const QString &name);
-TDataBits dataBitsFromName(const QString &name);
-TStopBits stopBitsFromName(const QString &name);
-TParityBits parityFromName(const QString &name);
-TFlowControl flowControlFromName(const QString &name);
-} // namespace ComNames
-
-struct TComParity {
-    TParityBits Bits = TParityBits::prNone;
-    bool Check = false;
-    bool Replace = false;
-    char ReplaceChar = 0;
-    bool operator==(const TComParity &) const = default;
-};
-
-struct TComFlowControl {
-    bool OutCTSFlow = true;
-    bool OutDSRFlow = false;
-    TDTRFlowControl ControlDTR = TDTRFlowControl::dtrDisable;
-    TRTSFlowControl ControlRTS = TRTSFlowControl::rtsHandshake;
-    bool XonXoffOut = false;
-    bool XonXoffIn = false;
-    bool DSRSensitivity = false;
-    bool TxContinueOnXoff = false;
-    char XonChar = 17;
-    char XoffChar = 19;
-    bool operator==(const TComFlowControl &) const = default;
-
-    // The four details read as one name; any other combination is fcCustom.
-    TFlowControl summary() const;
-    // Sets the four details of the name; fcCustom changes nothing.
-    void setSummary(TFlowControl fc);
-};
-
-// Win32 meaning, each value taken as unsigned 32-bit, milliseconds.
-struct TComTimeouts {
-    int32_t ReadInterval = -1;
-    int32_t ReadTotalMultiplier = 5;
-    int32_t ReadTotalConstant = 0;
-    int32_t WriteTotalMultiplier = 100;
-    int32_t WriteTotalConstant = 1000;
-    bool operator==(const TComTimeouts &) const = default;
-};
-
-// Queue sizes; kept, but Linux has no counterpart to apply them to.
-struct TComBuffer {
-    int32_t InputSize = 64;
-    int32_t OutputSize = 64;
-    bool operator==(const TComBuffer &) const = default;
-};
-
-// The settings that the setup form shows and gives back.
-// When received bytes were read: the bytes of a block before `end` were read at `at`
-// (the steady clock, taken in the reading thread), those before it earlier.
-struct RxArrival {
-    qsizetype end = 0;
-    std::chrono::steady_clock::time_point at;
-};
-using RxArrivals = QList<RxArrival>;
-
-struct PortSettings {
-    QString port;
-    TBaudRate baudRate = TBaudRate::br19200;
-    TDataBits dataBits = TDataBits::dbEight;
-    TStopBits stopBits = TStopBits::sbOneStopBit;
-    TParityBits parity = TParityBits::prNone;
-    TFlowControl flowControl = TFlowControl::fcHardware;
-    bool reconnect = false;
-    bool operator==(const PortSettings &) const = default;
-};
-
 class ComDevice; // the open device and its watcher
-struct ComLine;
-class TComSetupFrm;
 
 // The serial port. Every setting takes effect on the driver at once while the
 // port is open (or at EndUpdate within a grouped update), otherwise at the
@@ -220,13 +112,6 @@ public:
     PortSettings portSettings() const;
     void applyPortSettings(const PortSettings &s);
 
-    // The modal setup dialog; applies the choices on "OK".
-    void ShowPortSetup();
-    // Runs the setup form in place of its exec() and returns its result; for
-    // tests that drive the form. An empty runner restores exec().
-    using SetupRunner = std::function<int(TComSetupFrm &form)>;
-    void setSetupRunner(SetupRunner runner) { m_setupRunner = std::move(runner); }
-
     // The line settings in the form a device is given them.
     ComLine line() const;
 
@@ -301,5 +186,4 @@ private:
     bool m_rxLit = false;
     bool m_txDarkPending = false;
     int m_sending = 0; // SendString calls on the stack
-    SetupRunner m_setupRunner;
 };

@@ -71,7 +71,7 @@ void TestCaptions::portLabel()
     auto *canvas = label->parentWidget();
     const QSize designCanvas = canvas->size();
     const int designWidth = label->width();
-    f->w()->ComPort1->setSetupRunner(
+    f->w()->setPortSetupRunner(
         scripted<TComSetupFrm>([](TComSetupFrm &form) { form.btnCancel()->click(); }));
 
     // The port frame's Setup sets the label to the port's name, whatever the dialog's answer.

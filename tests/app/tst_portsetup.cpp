@@ -105,7 +105,7 @@ void TestPortSetup::storeThatCannotBeWritten()
 void TestPortSetup::setupCancelAndOk()
 {
     f->c<QLabel>("lblComm")->setText(QStringLiteral("stale"));
-    f->w()->ComPort1->setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
+    f->w()->setPortSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
         form.cbBaudRate()->setCurrentText(QStringLiteral("9600"));
         form.btnCancel()->click();
     }));
@@ -114,7 +114,7 @@ void TestPortSetup::setupCancelAndOk()
     // Set again after Cancel too.
     QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
 
-    f->w()->ComPort1->setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
+    f->w()->setPortSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
         form.cbBaudRate()->setCurrentText(QStringLiteral("9600"));
         form.cbParity()->setCurrentText(QStringLiteral("Even"));
         form.btnOK()->click();
@@ -138,7 +138,7 @@ void TestPortSetup::setupAnotherPortWhileOpen()
         if (s == TLedSignal::lsConn)
             conn << on;
     });
-    f->w()->ComPort1->setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
+    f->w()->setPortSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &form) {
         form.cbPort()->setCurrentText(QStringLiteral("COM7"));
         form.btnOK()->click();
     }));
@@ -159,7 +159,7 @@ void TestPortSetup::setupWithoutPortList()
 {
     const QString previous = PortList::setRoot(QStringLiteral("/nonexistent"));
     bool shown = false;
-    f->w()->ComPort1->setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &form) {
+    f->w()->setPortSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &form) {
         shown = true;
         form.btnCancel()->click();
     }));

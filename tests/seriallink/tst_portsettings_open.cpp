@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include "components/portsetup/ComSetup.h"
 #include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
 #include "components/store/Registry.h"
@@ -133,13 +134,13 @@ void TestPortSettingsOpen::setupReopensOtherPort()
     TComPort port;
     port.Open();
     ConnLamp lamp(port);
-    port.setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &f) {
+    const PortSetupRunner runner = scripted<TComSetupFrm>([](TComSetupFrm &f) {
         f.cbPort()->setCurrentIndex(f.cbPort()->findText("COM2"));
         f.cbBaudRate()->setCurrentIndex(f.cbBaudRate()->findText("57600"));
         f.cbParity()->setCurrentIndex(f.cbParity()->findText("Odd"));
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    }));
-    port.ShowPortSetup();
+    });
+    ShowPortSetup(port, runner);
     QVERIFY(port.Connected());
     QCOMPARE(port.Port(), "COM2");
     QCOMPARE(lamp.log, (QStringList{"Conn-", "Conn+"}));
@@ -159,13 +160,13 @@ void TestPortSettingsOpen::setupOtherPortFails()
 
     TComPort port;
     port.Open();
-    port.setSetupRunner(scripted<TComSetupFrm>([](TComSetupFrm &f) {
+    const PortSetupRunner runner = scripted<TComSetupFrm>([](TComSetupFrm &f) {
         f.cbPort()->setCurrentIndex(f.cbPort()->findText("COM2"));
         f.cbBaudRate()->setCurrentIndex(f.cbBaudRate()->findText("57600"));
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    }));
+    });
     QVERIFY(failure([&] {
-                port.ShowPortSetup();
+                ShowPortSetup(port, runner);
             }).startsWith("Unable to open com port (win error code: "));
     QVERIFY(!port.Connected());
     QCOMPARE(port.Port(), "COM2");

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <termios.h>
 
-#include "components/serialport/ComPortTermios.h"
+#include "components/serialport/tty/ComPortTermios.h"
 
 // A driver that takes less than it is given, for the object's lifetime: what
 // it changes shows in the port's read-back. A pseudo-terminal takes it all.

@@ -3,9 +3,10 @@
 #include <QDialog>
 #include <functional>
 
-#include "components/serialport/ComSetupFrm.h"
+#include "components/portsetup/ComSetup.h"
+#include "components/portsetup/ComSetupFrm.h"
 
-// A setup runner (TComPort::setSetupRunner) in place of the form's modal
+// A setup runner (PortSetupRunner, or a form's own setSetupRunner) in place of the form's modal
 // loop: the form is shown, the script clicks what it likes, and the form's
 // result stands.
 template <typename Form> auto scripted(std::function<void(Form &)> script)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "components/serialport/Rfc2217.h"
+#include "components/serialport/net/Rfc2217.h"
 
 namespace {
 

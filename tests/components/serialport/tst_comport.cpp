@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "components/serialport/ComPort.h"
-#include "components/serialport/ComPortBaud.h"
 #include "components/serialport/ComPortLock.h"
-#include "components/serialport/ComPortTermios.h"
+#include "components/serialport/tty/ComPortBaud.h"
+#include "components/serialport/tty/ComPortTermios.h"
 #include "support/DriverStandIn.h"
 #include "support/FarEnd.h"
 #include "support/Holder.h"

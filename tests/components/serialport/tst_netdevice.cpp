@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "components/serialport/NetDevice.h"
+#include "components/serialport/net/NetDevice.h"
 #include "support/ComPortServer.h"
 #include "support/TestSupport.h"
 

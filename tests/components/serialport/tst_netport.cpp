@@ -6,7 +6,7 @@
 #include <termios.h>
 
 #include "components/serialport/ComPort.h"
-#include "components/serialport/Rfc2217.h"
+#include "components/serialport/net/Rfc2217.h"
 #include "support/ComPortServer.h"
 #include "support/Pty.h"
 #include "support/Ser2Net.h"

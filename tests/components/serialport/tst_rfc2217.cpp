@@ -1,8 +1,8 @@
 // Network port names and the telnet / COM port control codec, byte for byte.
 #include <QtTest>
 
-#include "components/serialport/NetPortName.h"
-#include "components/serialport/Rfc2217.h"
+#include "components/serialport/net/NetPortName.h"
+#include "components/serialport/net/Rfc2217.h"
 #include "support/TestSupport.h"
 
 using namespace Rfc2217;

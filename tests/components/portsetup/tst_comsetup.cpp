@@ -15,6 +15,7 @@
 #include <tuple>
 #include <unistd.h>
 
+#include "components/portsetup/ComSetup.h"
 #include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
 #include "support/FarEnd.h"
@@ -262,10 +263,10 @@ void TestComSetup::unreadablePortList()
     PortList::setRoot(root);
     bool shown = false;
     TComPort port;
-    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &) { shown = true; }));
+    const PortSetupRunner runner = scripted<TComSetupFrm>([&](TComSetupFrm &) { shown = true; });
     const auto before = snapshot(port);
     try {
-        port.ShowPortSetup();
+        ShowPortSetup(port, runner);
         QFAIL("no failure");
     } catch (const EComPort &e) {
         QCOMPARE(e.message(), QStringLiteral("Registry error (win error code: %1)").arg(code));
@@ -443,7 +444,7 @@ void TestComSetup::endsWithoutOK()
     TComPort port;
     const auto before = snapshot(port);
     bool shown = false;
-    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &f) {
+    const PortSetupRunner runner = scripted<TComSetupFrm>([&](TComSetupFrm &f) {
         shown = f.isVisible();
         choose(f.cbPort(), "ttyS0");
         choose(f.cbBaudRate(), "110");
@@ -456,8 +457,8 @@ void TestComSetup::endsWithoutOK()
             f.close();
         else if (how == 2)
             QTest::keyClick(&f, Qt::Key_Escape);
-    }));
-    port.ShowPortSetup();
+    });
+    ShowPortSetup(port, runner);
     QVERIFY(shown);
     QVERIFY(snapshot(port) == before);
     QVERIFY(!port.Reconnect());
@@ -510,7 +511,7 @@ void TestComSetup::okApplies()
     port.setCustomBaudRate(1234);
     const TComTimeouts timeouts{1, 2, 3, 4, 5};
     port.setTimeouts(timeouts);
-    port.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &f) {
+    const PortSetupRunner runner = scripted<TComSetupFrm>([&](TComSetupFrm &f) {
         const QList<QComboBox *> boxes{f.cbPort(),     f.cbBaudRate(), f.cbDataBits(),
                                        f.cbStopBits(), f.cbParity(),   f.cbFlowControl()};
         for (int i = 0; i < boxes.size(); ++i) {
@@ -519,8 +520,8 @@ void TestComSetup::okApplies()
         }
         f.cbReconnect()->click();
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
-    }));
-    port.ShowPortSetup();
+    });
+    ShowPortSetup(port, runner);
     QCOMPARE((QStringList{port.Port(), ComNames::baudRate(port.BaudRate()),
                           ComNames::dataBits(port.DataBits()), ComNames::stopBits(port.StopBits()),
                           ComNames::parity(port.Parity().Bits),
@@ -536,15 +537,24 @@ void TestComSetup::okApplies()
 void TestComSetup::typedPortName_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("port");  // the port's name after "OK"; empty: refused
-    QTest::addColumn<QString>("note");  // a part of the note shown; empty: none
+    QTest::addColumn<QString>("port"); // the port's name after "OK"; empty: refused
+    QTest::addColumn<QString>("note"); // a part of the note shown; empty: none
 
-    QTest::newRow("rfc2217") << "rfc2217://rack-2.lab:7001" << "rfc2217://rack-2.lab:7001" << "";
-    QTest::newRow("raw tcp") << "socket://10.0.0.5:4001" << "socket://10.0.0.5:4001"
+    QTest::newRow("rfc2217") << "rfc2217://rack-2.lab:7001"
+                             << "rfc2217://rack-2.lab:7001"
+                             << "";
+    QTest::newRow("raw tcp") << "socket://10.0.0.5:4001"
+                             << "socket://10.0.0.5:4001"
                              << "line settings cannot be set";
-    QTest::newRow("listed name typed") << "ttyS0" << "ttyS0" << "";
-    QTest::newRow("no port number") << "rfc2217://rack" << "" << "port number is missing";
-    QTest::newRow("not a port") << "ttyS0; reboot" << "" << "is not in the list";
+    QTest::newRow("listed name typed") << "ttyS0"
+                                       << "ttyS0"
+                                       << "";
+    QTest::newRow("no port number") << "rfc2217://rack"
+                                    << ""
+                                    << "port number is missing";
+    QTest::newRow("not a port") << "ttyS0; reboot"
+                                << ""
+                                << "is not in the list";
 }
 
 void TestComSetup::typedPortName()
@@ -557,15 +567,15 @@ void TestComSetup::typedPortName()
     com.setPort("COM1");
     bool accepted = false;
     QString shown;
-    com.setSetupRunner(scripted<TComSetupFrm>([&](TComSetupFrm &f) {
+    const PortSetupRunner runner = scripted<TComSetupFrm>([&](TComSetupFrm &f) {
         QComboBox *box = f.cbPort();
         box->lineEdit()->clear();
         QTest::keyClicks(box->lineEdit(), typed);
         QTest::mouseClick(f.btnOK(), Qt::LeftButton);
         accepted = f.result() == QDialog::Accepted;
         shown = f.lblNote()->isHidden() ? QString() : f.lblNote()->text();
-    }));
-    com.ShowPortSetup();
+    });
+    ShowPortSetup(com, runner);
     QCOMPARE(accepted, !port.isEmpty());
     QCOMPARE(com.Port(), port.isEmpty() ? QString("COM1") : port);
     QCOMPARE(shown.isEmpty(), note.isEmpty());
@@ -597,7 +607,7 @@ void TestComSetup::modalReturnIsOK()
         choose(form->cbDataBits(), "7");
         QTest::keyClick(form, Qt::Key_Return);
     });
-    port.ShowPortSetup();
+    ShowPortSetup(port);
     QVERIFY(seen);
     QCOMPARE(port.DataBits(), TDataBits::dbSeven);
 }

@@ -1,4 +1,4 @@
-#include "components/serialport/Rfc2217.h"
+#include "components/serialport/net/Rfc2217.h"
 
 namespace Rfc2217 {
 namespace {

@@ -1,4 +1,4 @@
-#include "components/serialport/ComPortBaud.h"
+#include "components/serialport/tty/ComPortBaud.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

@@ -1,4 +1,4 @@
-#include "components/serialport/ComSetupFrm.h"
+#include "components/portsetup/ComSetupFrm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "components/serialport/ComPort.h"
-#include "components/serialport/NetPortName.h"
+#include "components/serialport/net/NetPortName.h"
 #include "ui_ComSetupFrm.h"
 
 namespace {

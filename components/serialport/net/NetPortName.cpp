@@ -1,4 +1,4 @@
-#include "components/serialport/NetPortName.h"
+#include "components/serialport/net/NetPortName.h"
 
 #include <arpa/inet.h>
 

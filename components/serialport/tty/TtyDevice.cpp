@@ -1,5 +1,5 @@
 // A terminal device: opening, line settings, writing, watching.
-#include "components/serialport/TtyDevice.h"
+#include "components/serialport/tty/TtyDevice.h"
 
 #include <QFile>
 
@@ -17,9 +17,9 @@
 #include <unistd.h>
 #include <utility>
 
-#include "components/serialport/ComPortBaud.h"
-#include "components/serialport/ComPortTermios.h"
 #include "components/serialport/PortNames.h"
+#include "components/serialport/tty/ComPortBaud.h"
+#include "components/serialport/tty/ComPortTermios.h"
 
 namespace {
 

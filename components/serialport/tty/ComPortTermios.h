@@ -4,7 +4,7 @@
 #include <functional>
 #include <termios.h>
 
-#include "components/serialport/ComDevice.h"
+#include "components/serialport/PortSettings.h"
 
 // How the line settings map onto a POSIX terminal.
 namespace ComPortTermios {

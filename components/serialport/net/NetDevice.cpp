@@ -1,5 +1,5 @@
 // Network ports: raw TCP, and telnet with the COM port control option.
-#include "components/serialport/NetDevice.h"
+#include "components/serialport/net/NetDevice.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "components/serialport/NetPortName.h"
-#include "components/serialport/Rfc2217.h"
 #include "components/serialport/WatchedDevice.h"
+#include "components/serialport/net/NetPortName.h"
+#include "components/serialport/net/Rfc2217.h"
 
 // A network port: raw TCP ("socket://"), or telnet with the COM port control
 // option ("rfc2217://") in front of a serial port on a device server. A thread

@@ -1,4 +1,4 @@
-#include "components/serialport/ComPortTermios.h"
+#include "components/serialport/tty/ComPortTermios.h"
 
 #include <cerrno>
 
