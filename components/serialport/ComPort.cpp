@@ -436,8 +436,8 @@ void TComPort::txQueueEmpty()
 
 PortSettings TComPort::portSettings() const
 {
-    return {m_port,        m_baudRate,       m_dataBits, m_stopBits,
-            m_parity.Bits, m_flow.summary(), m_reconnect};
+    return {m_port,           m_baudRate,  m_dataBits, m_stopBits,  m_parity.Bits,
+            m_flow.summary(), m_reconnect, m_log,      m_logFolder, m_logTimestamps};
 }
 
 void TComPort::applyPortSettings(const PortSettings &s)
@@ -454,6 +454,9 @@ void TComPort::applyPortSettings(const PortSettings &s)
         setParity(p);
         setFlowControlSummary(s.flowControl);
         setReconnect(s.reconnect);
+        setLog(s.log);
+        setLogFolder(s.logFolder);
+        setLogTimestamps(s.logTimestamps);
     } catch (...) {
         // The step's own failure is the one the operator sees.
         try {
