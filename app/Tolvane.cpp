@@ -11,6 +11,7 @@
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
 #include "components/memo/Memo.h"
+#include "components/memo/TextFile.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
@@ -562,6 +563,9 @@ void TTolvane::btnLoadClick()
     // A failed load leaves the memo empty and unchanged.
     const auto unchanged = qScopeGuard([this] { bMemoChanged = false; });
     memCom->LoadFromFile(OpenDialog1.fileName);
+    if (const QString backup = TextFile::interruptedSaveNotice(OpenDialog1.fileName);
+        !backup.isEmpty())
+        m_dialogs->notice(backup);
 }
 
 void TTolvane::btnClearLogClick()

@@ -1,6 +1,8 @@
 #include "util/Guard.h"
 
 #include <QDebug>
+#include <QScopeGuard>
+#include <QStringList>
 
 namespace Guard {
 namespace {
@@ -27,8 +29,15 @@ ErrorSink setErrorSink(ErrorSink s)
 void showError(const QString &message)
 {
     const QString text = errorBoxText(message);
+    // A box waits for the operator while events go on: the same failure met again
+    // meanwhile (a device lost over and over) is already on the screen.
+    static QStringList open;
+    if (open.contains(text))
+        return;
     try {
         if (sink()) {
+            open.append(text);
+            const auto closed = qScopeGuard([&] { open.removeOne(text); });
             sink()(text);
             return;
         }

@@ -20,7 +20,8 @@ QString errorBoxText(const QString &message);
 // Installs where errors go (the error box); returns the previous sink.
 ErrorSink setErrorSink(ErrorSink sink);
 
-// Shows a message the way the error box does.
+// Shows a message the way the error box does; not while a box of the same text is
+// still open.
 void showError(const QString &message);
 
 template <typename F> bool guarded(F &&f) noexcept

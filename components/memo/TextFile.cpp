@@ -70,8 +70,23 @@ QByteArray load(const QString &path, qsizetype capacity)
 
 void save(const QString &path, QByteArrayView bytes)
 {
-    if (const int error = SafeFile::replace(fullPath(path), bytes))
+    const int error = SafeFile::replace(fullPath(path), bytes);
+    if (error == SafeFile::BackupFound)
+        throw EFileError(QStringLiteral("Cannot create file \"%1\". %2 Move or remove the "
+                                        "backup, then save again.")
+                             .arg(fullPath(path), interruptedSaveNotice(path)));
+    if (error != 0)
         fail(QLatin1StringView("Cannot create file"), path, error);
+}
+
+QString interruptedSaveNotice(const QString &path)
+{
+    if (!SafeFile::backupFound(fullPath(path)))
+        return {};
+    return QStringLiteral("A backup of \"%1\" from an interrupted save was found at \"%2\": "
+                          "it holds the text from before that save, the file may hold part of "
+                          "the new one.")
+        .arg(fullPath(path), SafeFile::backupPath(fullPath(path)));
 }
 
 } // namespace TextFile

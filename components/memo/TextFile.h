@@ -22,7 +22,11 @@ QByteArray load(const QString &path, qsizetype capacity = MemoText::Capacity);
 
 // Writes bytes exactly; an existing file keeps its links, owner, group and mode,
 // and its old text when the save fails (SafeFile::replace).
-// Throws EFileError "Cannot create file ...".
+// Throws EFileError "Cannot create file ...", also while a backup that an interrupted
+// save left is found: it may hold the only whole copy of the old text.
 void save(const QString &path, QByteArrayView bytes);
+
+// Says where an interrupted save of path left the old text; empty when it left none.
+QString interruptedSaveNotice(const QString &path);
 
 } // namespace TextFile

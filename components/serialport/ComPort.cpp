@@ -270,6 +270,7 @@ void TComPort::Open()
     m_device = std::move(device);
     m_current = session;
     m_lost = false;
+    m_failedWith = 0;
     m_device->startWatching([this, session] {
         QMetaObject::invokeMethod(
             this, [this, session] { deviceEvent(session); }, Qt::QueuedConnection);
@@ -318,7 +319,13 @@ void TComPort::applySettings()
         return;
     // Queue sizes and time-outs need nothing from the driver (see Open).
     if (const int err = applyLine(*m_device))
-        throw EComPort(QStringLiteral("SetCommState function failed"), err);
+        throw failed(EComPort(QStringLiteral("SetCommState function failed"), err));
+}
+
+EComPort TComPort::failed(EComPort error)
+{
+    m_failedWith = error.code();
+    return error;
 }
 
 // Events found by the device, handled on this object's thread one batch at a time.
@@ -369,7 +376,13 @@ void TComPort::deviceLost(quint64 session, int code)
     // Told before the box, which waits for the operator: a watcher of the loss
     // can start waiting for the device while the box is up.
     emit deviceGone();
-    // Once; the port stays open until the operator closes it, and writes fail.
+    // Once; the port stays open until the operator closes it, and writes fail. Not when
+    // the handler whose call met the loss has shown it in its own box, nor while the box
+    // of an earlier loss is open (the lamp tells of each).
+    if (code == m_failedWith || m_lossShown)
+        return;
+    m_lossShown = true;
+    const auto closed = qScopeGuard([this] { m_lossShown = false; });
     Guard::showError(EComPort(QStringLiteral("Serial device lost"), code).message());
 }
 
@@ -398,9 +411,9 @@ int32_t TComPort::SendString(const QByteArray &data)
     const ComDevice::Deadline deadline = writeDeadline(n);
     const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
     if (written.error)
-        throw fail(written.error);
+        throw failed(fail(written.error));
     if (const int err = m_device->drain(deadline))
-        throw fail(err);
+        throw failed(fail(err));
     return int32_t(written.bytes);
 }
 

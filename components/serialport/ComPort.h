@@ -135,7 +135,10 @@ signals:
     void sending(const QByteArray &data);
 
 private:
-    void applySettings();  // buffer sizes, line settings, time-outs
+    void applySettings(); // buffer sizes, line settings, time-outs
+    // The failure of a call on the open device, noted so that a loss behind it is
+    // not shown a second time.
+    EComPort failed(EComPort error);
     void settingChanged(); // applies now, or at EndUpdate
     // Emits the signal for the opening `session` (0: while closed). False
     // when a slot has closed or reopened the port meanwhile.
@@ -177,10 +180,12 @@ private:
     int m_updateCount = 0;
     bool m_pendingApply = false;
     std::unique_ptr<ComDevice> m_device;
-    quint64 m_session = 0; // counts openings; events of an earlier one are dropped
-    quint64 m_current = 0; // the opening of m_device, 0 while closed
-    bool m_lost = false;   // the device has gone and that has been reported
-    QString m_notice;      // the latest settings not taken, until shown
+    quint64 m_session = 0;    // counts openings; events of an earlier one are dropped
+    quint64 m_current = 0;    // the opening of m_device, 0 while closed
+    bool m_lost = false;      // the device has gone and that has been reported
+    int m_failedWith = 0;     // the errno a call of this opening last threw with
+    bool m_lossShown = false; // a loss's box is open
+    QString m_notice;         // the latest settings not taken, until shown
     bool m_noticePending = false;
     bool m_txLit = false;
     bool m_rxLit = false;

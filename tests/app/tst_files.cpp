@@ -1,4 +1,5 @@
 // Load and Save through the window: the bytes, the dialogs' names, and the failures.
+#include "components/memo/TextFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/WindowFixture.h"
 
@@ -51,6 +52,7 @@ private slots:
     void loadFailures();
     void saveFailures_data();
     void saveFailures();
+    void interruptedSaveTold();
 
 private:
     void load(const QString &path);
@@ -317,6 +319,37 @@ void TestFiles::saveFailures()
     // The window goes on working: a save elsewhere saves.
     save(f->path("good.txt"));
     QCOMPARE(readFile(f->path("good.txt")), QByteArray(4000, 'n'));
+    QVERIFY(!f->w()->bMemoChanged);
+}
+
+// A backup that an interrupted save left beside the file: Load loads the file and says
+// where the backup is; Save to it is refused, the memo kept, until the backup is gone.
+void TestFiles::interruptedSaveTold()
+{
+    writeFile(f->path("a.txt"), "part new, part old\r\n");
+    writeFile(f->path("a.txt.tolvane-backup"), "the old text\r\n");
+    f->click("btnEditor");
+    f->w()->bMemoChanged = false;
+    load(f->path("a.txt"));
+    QCOMPARE(f->memo()->Text(), QByteArray("part new, part old\r\n"));
+    const QString told = TextFile::interruptedSaveNotice(f->path("a.txt"));
+    QVERIFY(told.contains(f->path("a.txt.tolvane-backup")));
+    QCOMPARE(f->d->texts("notice"), QStringList{told});
+    QVERIFY(!f->w()->bMemoChanged);
+
+    f->memo()->setText("mended\r\n");
+    f->d->clear();
+    save(f->path("a.txt"));
+    QCOMPARE(f->d->texts("error").size(), 1);
+    QVERIFY(f->d->texts("error")[0].contains(told));
+    QVERIFY(f->w()->bMemoChanged);
+    QCOMPARE(readFile(f->path("a.txt.tolvane-backup")), QByteArray("the old text\r\n"));
+
+    QVERIFY(QFile::remove(f->path("a.txt.tolvane-backup")));
+    f->d->clear();
+    save(f->path("a.txt"));
+    QCOMPARE(f->d->kinds(), QStringList{"save"});
+    QCOMPARE(readFile(f->path("a.txt")), QByteArray("mended\r\n"));
     QVERIFY(!f->w()->bMemoChanged);
 }
 

@@ -21,6 +21,7 @@ private slots:
     void decidesByThePortNotTheCaption();
     void reconnectShownOnTheLamp();
     void reconnectWhileTheLossIsShown();
+    void lossesWhileTheLossIsShown();
     void reconnectFollowsTheAdapter();
     void settingNotTakenLeavesThePortOpen();
 
@@ -346,9 +347,10 @@ void TestPortControl::reconnectWhileTheLossIsShown()
             return;
         boxShown = true;
         far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
-        backWhileShown = far->registered && QTest::qWaitFor([&] {
-            return lamp->isLit() && lamp->toolTip().startsWith("Reconnected to COM7 at ");
-        });
+        backWhileShown =
+            far->registered && QTest::qWaitFor([&] {
+                return lamp->isLit() && lamp->toolTip().startsWith("Reconnected to COM7 at ");
+            });
     };
     far.reset();
     QTRY_VERIFY(boxShown);
@@ -359,6 +361,43 @@ void TestPortControl::reconnectWhileTheLossIsShown()
     f->click("btnSend");
     QVERIFY(far->pty.waitForBytes(12));
     QCOMPARE(far->pty.received(), QByteArray("@00100000000"));
+}
+
+// Ten more losses and returns while the first loss's box is up open no other box:
+// the lamp and its hint tell of each.
+void TestPortControl::lossesWhileTheLossIsShown()
+{
+    auto far = openWithReconnect();
+    QVERIFY(far);
+    auto *lamp = f->c<TComLed>("ComLed1");
+    QVERIFY(lamp->isLit());
+
+    int boxesOpen = 0;
+    int mostOpen = 0;
+    int rounds = 0;
+    f->d->onBox = [&] {
+        mostOpen = std::max(mostOpen, ++boxesOpen);
+        const auto closed = qScopeGuard([&] { --boxesOpen; });
+        if (boxesOpen > 1)
+            return;
+        for (; rounds < 10; ++rounds) {
+            far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
+            if (!far->registered || !QTest::qWaitFor([&] { return lamp->isLit(); }, 10000))
+                return;
+            far.reset();
+            if (!QTest::qWaitFor(
+                    [&] { return !lamp->isLit() && lamp->toolTip().startsWith("Device lost: "); },
+                    10000))
+                return;
+        }
+    };
+    far.reset();
+    QTRY_VERIFY(mostOpen > 0);
+    f->d->onBox = {};
+    QCOMPARE(rounds, 10);
+    QCOMPARE(mostOpen, 1);
+    QCOMPARE(f->d->kinds(), QStringList{"error"});
+    QVERIFY(f->d->texts("error")[0].startsWith("Serial device lost (win error code: "));
 }
 
 // The adapter comes back under another kernel name: lblComm shows the name the port

@@ -71,6 +71,7 @@ private slots:
     void openFailures();
     void serverGoneWhileOpen_data();
     void serverGoneWhileOpen();
+    void serverGoneDuringSettingsChange();
     // Against the test's own server.
     void ctsFollowsModemState();
     void comPortOptionRefused();
@@ -283,6 +284,23 @@ void TestNetPort::serverGoneWhileOpen()
     port.Close();
     QVERIFY(!port.Connected());
     QCOMPARE(m_errors->errors.size(), 1); // said once
+}
+
+// The handler whose settings change met the loss says so in its box; the loss found
+// by the watch behind it opens no second one.
+void TestNetPort::serverGoneDuringSettingsChange()
+{
+    SERVED(s);
+    TComPort port;
+    port.setPort(s.name(true));
+    port.Open();
+    QSignalSpy gone(&port, &TComPort::deviceGone);
+    s.server.stop();
+    Guard::guarded([&] { port.setBaudRate(TBaudRate::br9600); });
+    QCOMPARE(m_errors->errors, QStringList{"SetCommState function failed (win error code: 104)"});
+    QVERIFY(gone.count() == 1 || gone.wait());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_errors->errors, QStringList{"SetCommState function failed (win error code: 104)"});
 }
 
 void TestNetPort::ctsFollowsModemState()
