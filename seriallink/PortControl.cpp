@@ -301,6 +301,9 @@ void PortControl::startLog()
 void PortControl::endLog()
 {
     // Its thread finishes the files; the window does not wait for the disk.
-    if (m_log)
-        std::exchange(m_log, nullptr)->finish();
+    if (!m_log)
+        return;
+    PortLog *log = std::exchange(m_log, nullptr);
+    connect(&log->log(), &SessionLog::finished, log, &QObject::deleteLater);
+    log->finish();
 }

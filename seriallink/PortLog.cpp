@@ -9,7 +9,6 @@ PortLog::PortLog(TComPort &port, std::shared_ptr<SessionLogSystem> system, QObje
 {
     connect(&m_port, &TComPort::rxBlock, this, &PortLog::received);
     connect(&m_port, &TComPort::sending, this, &PortLog::sending);
-    connect(&m_log, &SessionLog::finished, this, &QObject::deleteLater);
 }
 
 void PortLog::openInFolder()

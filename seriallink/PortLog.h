@@ -23,7 +23,7 @@ public:
     void openInFolder();
     // The raw log at path, the stamped text beside it (.log becomes .txt, else .txt is added).
     void openFile(const QString &path, bool timestamps);
-    // Writes "Port closed", closes, and deletes itself once the files are closed.
+    // Writes "Port closed" and closes; the log's finished() follows once the files are.
     void finish();
 
     // While one lives, the port's writes are a text transfer's: the first (its command

@@ -49,9 +49,9 @@ QByteArray character(const QString &option, const QString &text, bool mayBeEmpty
 }
 
 // Options taking a value, and the flags.
-const QStringList kValued = {"port",       "baud", "data-bits", "parity", "stop-bits", "flow",
-                             "block-size", "pad",  "delay",     "key",    "idle-ms"};
-const QStringList kFlags = {"ascii", "from-store", "help", "version"};
+const QStringList kValued = {"port", "baud",       "data-bits", "parity", "stop-bits", "flow",
+                             "log",  "block-size", "pad",       "delay",  "key",       "idle-ms"};
+const QStringList kFlags = {"ascii", "from-store", "timestamps", "help", "version"};
 
 Parsed parseOrThrow(const QStringList &arguments)
 {
@@ -86,6 +86,8 @@ Parsed parseOrThrow(const QStringList &arguments)
                 r.ascii = true;
             else if (name == u"from-store")
                 r.line.fromStore = true;
+            else if (name == u"timestamps")
+                r.timestamps = true;
             else if (name == u"help")
                 help = true;
             else
@@ -131,6 +133,10 @@ Parsed parseOrThrow(const QStringList &arguments)
         } else if (name == u"flow") {
             r.line.flow = named(name, v, &ComNames::flowControlFromName, &ComNames::flowControl,
                                 "Hardware, Software or None");
+        } else if (name == u"log") {
+            if (v.isEmpty())
+                usage(QStringLiteral("--log needs a file name"));
+            r.logFile = v;
         } else if (name == u"block-size") {
             r.blockSize = Numbers::StrToInt(v);
             if (r.blockSize < 1)
@@ -189,6 +195,9 @@ Parsed parseOrThrow(const QStringList &arguments)
     if (!r.line.port && !r.line.fromStore)
         usage(QStringLiteral("no port given: --port NAME, or --from-store for the one the "
                              "window saved"));
+    // With --from-store the stored log may be the one stamped.
+    if (r.timestamps && r.logFile.isEmpty() && !r.line.fromStore)
+        usage(QStringLiteral("--timestamps goes with --log FILE or --from-store"));
     p.kind = Parsed::Kind::Run;
     return p;
 }
@@ -244,13 +253,17 @@ QString helpText()
         "\n"
         "Port:\n"
         "  --port NAME        COMn, a device path or a virtual port\n"
-        "  --from-store       the line settings the window saved; the options below\n"
-        "                     given as well take their place\n"
+        "  --from-store       the line settings and session log the window saved; the\n"
+        "                     options below given as well take their place\n"
         "  --baud RATE        110 ... 256000 (default 19200)\n"
         "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
         "  --parity P         None, Odd, Even, Mark or Space (default None)\n"
         "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
         "  --flow F           Hardware, Software or None (default Hardware)\n"
+        "Session log (the bytes received, as they came):\n"
+        "  --log FILE         written to FILE, which must not exist yet; with\n"
+        "                     --from-store, the window's stored log goes there\n"
+        "  --timestamps       a stamped text beside it (FILE without .log, and .txt)\n"
         "Card:\n"
         "  --block-size N     bytes in a card block (default 512)\n"
         "  --pad C            pad character of a write (default .)\n"
@@ -259,9 +272,9 @@ QString helpText()
         "  --idle-ms MS       quiet time that ends the answer (default 500)\n"
         "  --help, --version\n"
         "\n"
-        "Exit status: 0 answered, 1 file or stored settings unreadable, 2 bad usage,\n"
-        "3 port cannot be opened or was lost, 4 write failed or timed out, 5 no answer,\n"
-        "130 interrupted.\n");
+        "Exit status: 0 answered, 1 file or stored settings unreadable or session log\n"
+        "stopped, 2 bad usage, 3 port cannot be opened or was lost, 4 write failed or\n"
+        "timed out, 5 no answer, 130 interrupted.\n");
 }
 
 } // namespace Card

@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 #include "components/memo/MemoText.h"
@@ -14,6 +15,7 @@
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
+#include "seriallink/PortLog.h"
 #include "seriallink/PortStore.h"
 #include "util/Guard.h"
 #include "util/SafeFile.h"
@@ -26,8 +28,9 @@ namespace {
 constexpr TComTimeouts kTimeouts{-1, 5, 0, 200, 1000};
 constexpr TComBuffer kBuffer{512, 1024};
 
-void applyLineOptions(TComPort &port, const LineOptions &o)
+void applyOptions(TComPort &port, const Request &request)
 {
+    const LineOptions &o = request.line;
     port.BeginUpdate();
     if (o.port)
         port.setPort(*o.port);
@@ -47,6 +50,10 @@ void applyLineOptions(TComPort &port, const LineOptions &o)
     }
     if (o.flow)
         port.setFlowControlSummary(*o.flow);
+    if (!request.logFile.isEmpty())
+        port.setLog(true);
+    if (request.timestamps)
+        port.setLogTimestamps(true);
     port.setTimeouts(kTimeouts);
     port.setBuffer(kBuffer);
     port.EndUpdate();
@@ -119,7 +126,7 @@ int run(const Request &request, const Output &out)
     try {
         if (request.line.fromStore)
             PortStore::ReadSettings(port, PortStore::SettingsKey);
-        applyLineOptions(port, request.line);
+        applyOptions(port, request);
     } catch (const Exception &e) {
         out.diagnostic(Guard::errorBoxText(e.message()));
         return Failed;
@@ -130,6 +137,33 @@ int run(const Request &request, const Output &out)
         out.diagnostic(e.message());
         return PortFailed;
     }
+
+    // Fed from the opening on; closed, synced and told of before the run ends.
+    std::unique_ptr<PortLog> log;
+    bool logStopped = false;
+    if (port.Log()) {
+        log = std::make_unique<PortLog>(port, nullptr);
+        QObject::connect(&log->log(), &SessionLog::stopped, &loop, [&](const QString &message) {
+            logStopped = true;
+            out.diagnostic(message);
+        });
+        if (request.logFile.isEmpty())
+            log->openInFolder();
+        else
+            log->openFile(request.logFile, port.LogTimestamps());
+        QObject::connect(&port, &TComPort::deviceGone, &log->log(),
+                         [&] { log->log().event(SessionLog::Event::Lost); });
+    }
+    auto endLog = [&] {
+        if (!log)
+            return;
+        log->finish();
+        log->log().flush();
+        // A failure of the last write is told before the run ends.
+        QCoreApplication::sendPostedEvents(&log->log());
+        log.reset();
+    };
+    const auto endLogAnyway = qScopeGuard(endLog);
 
     bool answered = false;
     bool outputFailed = false;
@@ -172,6 +206,7 @@ int run(const Request &request, const Output &out)
             }
             const QByteArray command = CommandLine::build(request.key, request.option(),
                                                           transfer->blocks(), request.address);
+            const PortLog::Transfer logging(log.get());
             completed = transfer->send(port, command, request.delayMs);
         } else if (!StopSignals::requested()) {
             port.SendString(
@@ -190,7 +225,10 @@ int run(const Request &request, const Output &out)
     endBar();
     // A failure of closing is shown, as it would be in the error box, and fails the run.
     bool closeFailed = false;
-    auto close = [&] { closeFailed = !Guard::guarded([&] { port.Close(); }); };
+    auto close = [&] {
+        closeFailed = !Guard::guarded([&] { port.Close(); });
+        endLog();
+    };
     if (!completed || StopSignals::requested()) {
         close();
         out.diagnostic(QStringLiteral("interrupted"));
@@ -218,6 +256,8 @@ int run(const Request &request, const Output &out)
         out.diagnostic(QStringLiteral("cannot write the answer to standard output"));
         return Failed;
     }
+    if (logStopped)
+        return Failed;
     if (!answered) {
         out.diagnostic(QStringLiteral("no answer within %1 ms").arg(request.idleMs));
         return NoAnswer;
