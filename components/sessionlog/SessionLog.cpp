@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -163,6 +164,8 @@ public:
 private:
     void run()
     {
+        // Seen by name in top and in the benchmark.
+        ::pthread_setname_np(::pthread_self(), "tolvane-log");
         openFiles();
         std::vector<Entry> batch;
         QByteArray raw, text;
