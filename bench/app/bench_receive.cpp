@@ -17,8 +17,8 @@
 //     ui_cpu_ms   the user-interface thread's CPU time per flood
 //     block_KiB   the mean received block
 //     frames      the pane's repaints per flood
-//   BM_FloodIngest/0 is without the session log, /1 with it and its timestamps, in a
-//   folder of its own; with it also:
+//   BM_FloodIngest/0 is without the session log, /1 with it (raw bytes only), /2 with it
+//   and its timestamps, in a folder of its own; with it also:
 //     log_cpu_ms_per_MiB  the log's own thread's CPU time per MiB received
 //   BM_PortIngest          the same flood into the port alone, without a window
 #include <QDir>
@@ -112,7 +112,8 @@ private:
 
 // The window with its port open on a far end; nullptr after SkipWithError.
 struct OpenWindow {
-    explicit OpenWindow(benchmark::State &state, const QString &logFolder = {})
+    explicit OpenWindow(benchmark::State &state, const QString &logFolder = {},
+                        bool timestamps = false)
     {
         if (!f.ready()) {
             state.SkipWithError("no window or pseudo-terminal");
@@ -121,7 +122,7 @@ struct OpenWindow {
         if (!logFolder.isEmpty()) {
             f.w()->ComPort1->setLog(true);
             f.w()->ComPort1->setLogFolder(logFolder);
-            f.w()->ComPort1->setLogTimestamps(true);
+            f.w()->ComPort1->setLogTimestamps(timestamps);
         }
         f.button("btnComOpen")->click();
         if (!f.w()->ComPort1->Connected()) {
@@ -213,7 +214,7 @@ void BM_FloodIngest(benchmark::State &state)
 {
     const bool logged = state.range(0) != 0;
     QTemporaryDir logs;
-    OpenWindow o(state, logged ? logs.path() : QString());
+    OpenWindow o(state, logged ? logs.path() : QString(), state.range(0) == 2);
     PlainReader plain;
     if (!o.pane)
         return;
@@ -364,8 +365,7 @@ BENCHMARK(BM_FloodIngest)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(20)
-    ->Arg(0)
-    ->Arg(1);
+    ->DenseRange(0, 2);
 BENCHMARK(BM_PortIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char **argv)

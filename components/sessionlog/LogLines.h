@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <chrono>
+#include <ctime>
 #include <optional>
 
 // The timestamped log's text: one line per received line, stamped at its first byte,
@@ -38,6 +39,16 @@ public:
     static void escape(QByteArrayView bytes, QByteArray &out);
 
 private:
+    // The stamp's text up to the second, kept while stamps fall in the same second.
+    struct Second {
+        void set(std::time_t secs);
+        void stamp(Wall::time_point t, QByteArray &out);
+        std::time_t secs = 0;
+        bool valid = false;
+        char text[20]; // "YYYY-MM-DD HH:MM:SS."
+        char zone[6];  // "+HH:MM"
+    };
+
     void line(char mark, QByteArrayView bytes, Steady::time_point at, QByteArray &out);
     void endLine(QByteArray &out);
 
@@ -46,4 +57,5 @@ private:
     QByteArray m_line; // the unfinished received line
     Steady::time_point m_first, m_last;
     bool m_cr = false; // it ends in CR: an LF next still belongs to it
+    Second m_second;
 };
