@@ -111,6 +111,7 @@ public:
         m_anchor = m_system->now();
         m_wallAnchor = m_system->wallNow();
         m_thread = std::thread([this] { run(); });
+        m_syncer = std::thread([this] { syncLoop(); });
     }
 
     bool timestamps() const { return m_timestamps; }
@@ -153,6 +154,7 @@ public:
         const uint64_t target = ++m_flushWanted;
         m_wake.notify_one();
         m_flushed.wait(lock, [&] { return m_flushDone >= target || m_done; });
+        m_syncDone.wait(lock, [&] { return !m_syncBusy; });
     }
 
     QString fileName() const
@@ -187,11 +189,19 @@ private:
                 closing = m_closing;
                 flushTo = m_flushWanted;
             }
+            if (const auto [error, path] = takeSyncFailure(); error)
+                fail(path, error);
             if (!failed())
                 writeOut(batch, closing, raw, text);
             batch.clear();
             if (closing) {
                 closeFiles();
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_syncerEnd = true;
+                }
+                m_syncWake.notify_one();
+                m_syncer.join();
                 QMetaObject::invokeMethod(m_owner, &SessionLog::finished, Qt::QueuedConnection);
             }
             {
@@ -238,11 +248,73 @@ private:
         if (!ok)
             return;
         m_dirty = m_dirty || wrote;
-        if (m_dirty && (closing || now - m_lastSync >= kSyncEvery)) {
-            if (!sync(m_raw, m_rawPath) || !sync(m_text, m_textPath))
-                return;
+        if (!m_dirty)
+            return;
+        if (closing) {
+            // The last sync is waited for here, the files closed after it.
+            waitSyncIdle();
+            if (sync(m_raw, m_rawPath) && sync(m_text, m_textPath))
+                m_dirty = false;
+        } else if (now - m_lastSync >= kSyncEvery && startSync()) {
             m_dirty = false;
             m_lastSync = now;
+        }
+    }
+
+    // A sync may take seconds on a slow disk: the syncing thread does it while this one
+    // goes on writing what arrives. False while one is under way.
+    bool startSync()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_syncBusy)
+                return false;
+            m_syncBusy = true;
+        }
+        m_syncWake.notify_one();
+        return true;
+    }
+
+    void waitSyncIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_syncDone.wait(lock, [&] { return !m_syncBusy; });
+    }
+
+    std::pair<int, QString> takeSyncFailure()
+    {
+        std::lock_guard lock(m_mutex);
+        return {std::exchange(m_syncError, 0), m_syncErrorPath};
+    }
+
+    void syncLoop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_syncWake.wait(lock, [&] { return m_syncBusy || m_syncerEnd; });
+            if (!m_syncBusy)
+                return;
+            // The files stay open until the sync is done: they are closed only when idle.
+            const int raw = m_raw, text = m_text;
+            const QString rawPath = m_rawPath, textPath = m_textPath;
+            lock.unlock();
+            int error = 0;
+            QString path;
+            if (m_system->dataSync(raw) != 0) {
+                error = errno;
+                path = rawPath;
+            } else if (text >= 0 && m_system->dataSync(text) != 0) {
+                error = errno;
+                path = textPath;
+            }
+            lock.lock();
+            m_syncBusy = false;
+            if (error) {
+                m_syncError = error;
+                m_syncErrorPath = path;
+            }
+            m_syncDone.notify_all();
+            m_wake.notify_one();
         }
     }
 
@@ -251,7 +323,8 @@ private:
         std::optional<Clock::time_point> deadline;
         if (m_lines)
             deadline = m_lines->gapDeadline();
-        if (m_dirty && (!deadline || m_lastSync + kSyncEvery < *deadline))
+        // While a sync is under way its end wakes the thread.
+        if (m_dirty && !m_syncBusy && (!deadline || m_lastSync + kSyncEvery < *deadline))
             deadline = m_lastSync + kSyncEvery;
         return deadline;
     }
@@ -354,6 +427,8 @@ private:
 
     void closeFiles()
     {
+        waitSyncIdle();
+        std::lock_guard lock(m_mutex);
         for (int *fd : {&m_raw, &m_text}) {
             if (*fd >= 0)
                 ::close(*fd);
@@ -389,6 +464,12 @@ private:
 
     mutable std::mutex m_mutex; // guards what follows
     std::condition_variable m_wake, m_flushed;
+    // The syncing thread's: a sync asked for and not done, its failure, its end.
+    std::condition_variable m_syncWake, m_syncDone;
+    bool m_syncBusy = false;
+    bool m_syncerEnd = false;
+    int m_syncError = 0;
+    QString m_syncErrorPath;
     std::vector<Entry> m_queue;
     bool m_closing = false;
     bool m_done = false;
@@ -396,7 +477,8 @@ private:
     QString m_fileName;
 
     // The thread's own.
-    std::thread m_thread;
+    std::thread m_thread, m_syncer;
+    // Changed by this thread with m_mutex held, read by the syncing one under it.
     int m_raw = -1, m_text = -1;
     QString m_rawPath, m_textPath;
     std::optional<LogLines> m_lines;

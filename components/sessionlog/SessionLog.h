@@ -24,8 +24,9 @@ public:
 // bytes received, and with timestamps the `.txt` beside it (see LogLines). Every call
 // only queues: a thread of the log's own makes the folder, opens the files and writes,
 // so the caller never waits on the disk. Received bytes are written as soon as that
-// thread wakes (well within 100 ms), synced at most once a second while they flow and
-// at the end. The first failure stops the log and is told once by stopped().
+// thread wakes (well within 100 ms), synced at most once a second while they flow (by
+// a second thread, so that a slow disk holds up no write) and at the end. The first failure stops
+// the log and is told once by stopped().
 class SessionLog : public QObject {
     Q_OBJECT
 
@@ -55,8 +56,8 @@ public:
     void event(Event event);
     // Writes what is left, syncs and closes; finished() follows. Does not wait.
     void close();
-    // Waits until everything given so far is written (not synced). For programs
-    // without a window and for tests.
+    // Waits until everything given so far is written (not synced), and a sync under way
+    // is done. For programs without a window and for tests.
     void flush();
     // The raw file's path once opened, else empty.
     QString fileName() const;

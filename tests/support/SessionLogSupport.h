@@ -5,6 +5,8 @@
 #include <QString>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 #include "components/sessionlog/SessionLog.h"
 
@@ -41,7 +43,25 @@ public:
     int dataSync(int fd) override
     {
         ++syncs;
+        std::unique_lock lock(m_syncMutex);
+        m_syncing = true;
+        m_syncChanged.notify_all();
+        m_syncChanged.wait(lock, [&] { return !m_holdSyncs; });
+        m_syncing = false;
         return SessionLogSystem::dataSync(fd);
+    }
+    // While on, a sync does not return: a disk that takes long.
+    void holdSyncs(bool hold)
+    {
+        std::lock_guard lock(m_syncMutex);
+        m_holdSyncs = hold;
+        m_syncChanged.notify_all();
+    }
+    // Until a sync has begun; false after a hang guard.
+    bool waitSyncing()
+    {
+        std::unique_lock lock(m_syncMutex);
+        return m_syncChanged.wait_for(lock, std::chrono::seconds(20), [&] { return m_syncing; });
     }
     void advance(std::chrono::nanoseconds by) { steady += by.count(); }
 
@@ -52,6 +72,12 @@ public:
     std::atomic<qint64> wall{std::chrono::nanoseconds(std::chrono::seconds(1798240515)).count()};
     std::atomic<qint64> room{-1}; // bytes the disk still takes; -1: no end
     std::atomic<int> syncs{0};
+
+private:
+    std::mutex m_syncMutex;
+    std::condition_variable m_syncChanged;
+    bool m_holdSyncs = false;
+    bool m_syncing = false;
 };
 
 // A file's bytes, or "(missing)".

@@ -46,6 +46,7 @@ private slots:
     void timestampedLog();
     void clockSetBack();
     void syncedOncePerSecond();
+    void slowSyncHoldsUpNoWrite();
     void writeFailurePartWay();
     void unusableFolder();
 
@@ -230,6 +231,25 @@ void TestSessionLog::syncedOncePerSecond()
     QVERIFY(finished.wait(10000));
     QCOMPARE(m_system->syncs.load(), 3);
     QCOMPARE(contentOf(log.fileName()).size(), 250);
+}
+
+void TestSessionLog::slowSyncHoldsUpNoWrite()
+{
+    m_system->holdSyncs(true);
+    SessionLog log(m_system);
+    QSignalSpy finished(&log, &SessionLog::finished);
+    log.open(m_folder->path(), QStringLiteral("COM1"), false);
+    m_system->advance(2s);
+    log.received("first ", m_system->now());
+    QVERIFY(m_system->waitSyncing());
+    // The disk has not finished that sync; what comes meanwhile still reaches the file.
+    log.received("second", m_system->now());
+    QTRY_COMPARE_WITH_TIMEOUT(contentOf(log.fileName()), QByteArray("first second"), 10000);
+    QCOMPARE(m_system->syncs.load(), 1);
+    m_system->holdSyncs(false);
+    log.close();
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(m_system->syncs.load(), 2);
 }
 
 void TestSessionLog::writeFailurePartWay()
