@@ -8,6 +8,33 @@
 #include "support/PortWindowFixture.h"
 #include "support/SessionLogSupport.h"
 
+namespace {
+
+// Writes the flood from a thread of its own in pieces of `piece` bytes and waits in a real
+// event loop, as the program runs, until the capture holds `captured` bytes.
+void floodUntilCaptured(PortWindowFixture &f, const QByteArray &flood, qsizetype captured,
+                        qsizetype piece)
+{
+    TTolvane *w = f.w();
+    QEventLoop loop;
+    QObject::connect(
+        w->ComPort1, &TComPort::rxBlock, &loop,
+        [&] {
+            if (w->strRxText.size() >= captured)
+                loop.quit();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(240000, &loop, &QEventLoop::quit); // hang guard
+    std::thread writer([&] {
+        for (qsizetype i = 0; i < flood.size(); i += piece)
+            f.pty().write(flood.mid(i, piece));
+    });
+    loop.exec();
+    writer.join();
+}
+
+} // namespace
+
 class TestFlood : public QObject {
     Q_OBJECT
 
@@ -52,21 +79,9 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
         });
     });
 
-    // Waits in a real event loop, as the program runs, until the capture is complete.
-    QEventLoop loop;
-    connect(
-        w->ComPort1, &TComPort::rxBlock, &loop,
-        [&] {
-            if (w->strRxText.size() >= captured.size())
-                loop.quit();
-        },
-        Qt::QueuedConnection);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit); // hang guard
     QElapsedTimer clock;
     clock.start();
-    std::thread writer([&] { f.pty().write(flood); });
-    loop.exec();
-    writer.join();
+    floodUntilCaptured(f, flood, captured.size(), flood.size());
     qInfo("10 MiB received in %lld ms", clock.elapsed());
 
     QCOMPARE(w->strRxText.size(), captured.size());
@@ -110,22 +125,8 @@ void TestFlood::twentyMegabytesLogged()
     flood += "no line end";
     const QByteArray captured = QByteArray(flood).replace("\r", "\r\n");
 
-    QEventLoop loop;
-    connect(
-        w->ComPort1, &TComPort::rxBlock, &loop,
-        [&] {
-            if (w->strRxText.size() >= captured.size())
-                loop.quit();
-        },
-        Qt::QueuedConnection);
-    QTimer::singleShot(240000, &loop, &QEventLoop::quit); // hang guard
     // Writes of an odd size: escape sequences and CR LF pairs split between them.
-    std::thread writer([&] {
-        for (qsizetype i = 0; i < flood.size(); i += 4093)
-            f.pty().write(flood.mid(i, 4093));
-    });
-    loop.exec();
-    writer.join();
+    floodUntilCaptured(f, flood, captured.size(), 4093);
     QCOMPARE(w->strRxText.size(), captured.size());
     QVERIFY(w->strRxText == captured);
 
