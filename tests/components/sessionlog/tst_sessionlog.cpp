@@ -261,7 +261,8 @@ void TestSessionLog::writeFailurePartWay()
     QSignalSpy finished(&log, &SessionLog::finished);
     log.open(m_folder->path(), QStringLiteral("COM1"), false);
     for (qsizetype i = 0; i < bytes.size(); i += 100) {
-        log.received(QByteArrayView(bytes).sliced(i, 100), m_system->now());
+        log.received(QByteArrayView(bytes).sliced(i, std::min<qsizetype>(100, bytes.size() - i)),
+                     m_system->now());
         log.flush();
     }
     QVERIFY(log.isStopped());
