@@ -16,7 +16,7 @@
 #include "components/serialport/net/NetPortName.h"
 #include "components/sessionlog/SessionLog.h"
 #include "components/terminal/ComTerminal.h"
-#include "seriallink/PortLog.h"
+#include "seriallink/portlog/PortLog.h"
 #include "util/Guard.h"
 #include "util/Numbers.h"
 

@@ -1,4 +1,4 @@
-#include "seriallink/PortLog.h"
+#include "seriallink/portlog/PortLog.h"
 
 #include "components/serialport/ComPort.h"
 
