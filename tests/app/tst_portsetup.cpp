@@ -68,7 +68,7 @@ void TestPortSetup::loadSetsLabel()
     QVERIFY(f->d->shown.isEmpty());
     QCOMPARE(f->w()->ComPort1->Port(), QStringLiteral("ttyUSB7"));
     QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br9600);
-    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("ttyUSB7"));
+    QCOMPARE(f->c<QLabel>("lblComm")->toolTip(), QStringLiteral("ttyUSB7"));
 }
 
 void TestPortSetup::loadAnotherPortThatCannotOpen()
