@@ -19,6 +19,7 @@
 #include "components/memoview/Memo.h"
 #include "protocol/CommandLine.h"
 #include "seriallink/PortControl.h"
+#include "seriallink/portlog/PortLog.h"
 #include "seriallink/portstore/PortStore.h"
 #include "util/CodePage.h"
 #include "util/Numbers.h"
@@ -515,6 +516,7 @@ void TTolvane::btnSendLogClick()
     m_awaitingAnswer = false;
     m_answerTimer.stop();
     m_barHide.stop();
+    m_transferLog.emplace(m_portControl->portLog());
     m_transfer->start(*ComPort1, command, plan.data, delay);
     m_stopKey->setEnabled(true);
     m_bar->stopButton()->show();
@@ -541,6 +543,7 @@ void TTolvane::transferFinished(BlockTransfer::End end)
 {
     const auto ended = qScopeGuard([this] { emit transferEnded(); });
     m_transferRunning = false;
+    m_transferLog.reset();
     ComTerminal1->session().setTypingAllowed(true);
     m_stopKey->setEnabled(false);
     m_barTimer.stop();

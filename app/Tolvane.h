@@ -5,11 +5,13 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/Dialogs.h"
 #include "components/portsetup/ComSetup.h"
 #include "components/serialport/ComPort.h"
 #include "protocol/BlockTransfer.h"
+#include "seriallink/portlog/PortLog.h"
 #include "ui_Tolvane.h"
 #include "util/Guard.h"
 
@@ -123,6 +125,7 @@ private:
     qreal m_scale = 1;
     bool m_transferRunning = false;
     BlockTransfer *m_transfer = nullptr;
+    std::optional<PortLog::Transfer> m_transferLog; // the session log's view of it
     TransferBar *m_bar = nullptr;
     QShortcut *m_stopKey = nullptr;
     int32_t m_transferBlockSize = 1;

@@ -14,9 +14,11 @@
 #include "components/serialport/PortList.h"
 #include "components/serialport/PortNames.h"
 #include "components/serialport/net/NetPortName.h"
+#include "components/sessionlog/SessionLog.h"
 #include "components/terminal/TerminalSession.h"
 #include "components/terminalview/ComTerminal.h"
 #include "seriallink/AnswerQueue.h"
+#include "seriallink/portlog/PortLog.h"
 #include "util/Guard.h"
 #include "util/Numbers.h"
 
@@ -88,14 +90,21 @@ PortControl::PortControl(TComPort &port, QObject *parent)
             return;
         if (on)
             opened();
-        else if (m_line) // those of the line just closed
-            m_line->answers.clear();
+        else {
+            if (m_line) // those of the line just closed
+                m_line->answers.clear();
+            if (!m_wait) // closed, and no lost device awaited
+                endLog();
+        }
     });
     // Queued: the loss is reported from the middle of the port's event handling.
     connect(&m_port, &TComPort::deviceGone, this, &PortControl::deviceGone, Qt::QueuedConnection);
 }
 
-PortControl::~PortControl() = default;
+PortControl::~PortControl()
+{
+    endLog();
+}
 
 void PortControl::open(const FrameFields &fields)
 {
@@ -119,6 +128,8 @@ void PortControl::close()
     stopWaiting();
     setHint({});
     m_port.setConnected(false);
+    if (!m_port.Connected())
+        endLog();
 }
 
 bool PortControl::isOpen() const
@@ -176,6 +187,13 @@ QMetaObject::Connection PortControl::bindLamp(TComLed &lamp, TLedSignal signal)
 
 void PortControl::opened()
 {
+    if (m_wait) {
+        // The lost device is back: the same log goes on.
+        if (m_log)
+            m_log->log().event(SessionLog::Event::Back);
+    } else {
+        startLog();
+    }
     // Known only while the owner lives: a lost virtual port is awaited as one,
     // never taken for the serial device of the same name.
     m_openedVirtual = !PortNames::virtualPortTarget(m_port.Port()).isEmpty();
@@ -187,6 +205,8 @@ void PortControl::opened()
 
 void PortControl::deviceGone()
 {
+    if (m_log)
+        m_log->log().event(SessionLog::Event::Lost);
     if (!m_port.Reconnect() || !m_port.Connected() || m_wait)
         return;
     // A server is not watched for: each look would be a connection attempt,
@@ -236,6 +256,7 @@ void PortControl::check()
     // Another name or Reconnect turned off: this device is no longer wanted.
     if (m_port.Port() != m_wait->name || !m_port.Reconnect()) {
         stopWaiting();
+        endLog();
         setHint({});
         return;
     }
@@ -317,4 +338,26 @@ void PortControl::setHint(const QString &text)
 {
     if (m_connLamp)
         m_connLamp->setToolTip(text.isEmpty() ? m_designHint : text);
+}
+
+void PortControl::startLog()
+{
+    endLog();
+    if (!m_port.Log())
+        return;
+    m_log = new PortLog(m_port, m_logSystem, this);
+    // Once per log; the port and the capture go on.
+    connect(&m_log->log(), &SessionLog::stopped, this,
+            [](const QString &message) { Guard::showError(message); });
+    m_log->openInFolder();
+}
+
+void PortControl::endLog()
+{
+    // Its thread finishes the files; the window does not wait for the disk.
+    if (!m_log)
+        return;
+    PortLog *log = std::exchange(m_log, nullptr);
+    connect(&log->log(), &SessionLog::finished, log, &QObject::deleteLater);
+    log->finish();
 }

@@ -9,6 +9,8 @@
 #include "components/serialport/PortSettings.h"
 
 class AnswerQueue;
+class PortLog;
+class SessionLogSystem;
 class TComLed;
 class TComPort;
 class TComTerminal;
@@ -25,6 +27,12 @@ class TerminalSession;
 // to a live owner's), the port is opened on it with the same settings, and
 // the connection lamp and its hint say so. The wait ends when the operator
 // closes the port, changes its name or turns Reconnect off.
+//
+// The session log: with the port's Log on, each opening gets a log of its own, fed
+// with the blocks as the port received them (before the terminal or the capture
+// change anything), what the port sends, and the port's events. A reopening after a
+// lost device continues the same log. A log that stops says so once in the error box;
+// the port goes on.
 class PortControl : public QObject {
     Q_OBJECT
 
@@ -49,6 +57,11 @@ public:
     // Open as the operator sees it: the port is open, or its lost device is awaited.
     bool isOpen() const;
     bool reconnecting() const { return m_wait != nullptr; }
+
+    // The present opening's log, or null.
+    PortLog *portLog() const { return m_log; }
+    // The clocks and disk of the logs made from now on; for tests.
+    void setLogSystem(std::shared_ptr<SessionLogSystem> system) { m_logSystem = std::move(system); }
 
     // The session takes what the port receives, and types and answers to it.
     // Its answers never hold the window (AnswerQueue).
@@ -82,6 +95,8 @@ private:
     QStringList watchedFolders(const QString &device) const;
     // The connection lamp's hint; an empty text gives back the lamp's own.
     void setHint(const QString &text);
+    void startLog();
+    void endLog();
 
     TComPort &m_port;
     QPointer<TComLed> m_connLamp;
@@ -91,4 +106,6 @@ private:
     QStringList m_stableNames;
     std::unique_ptr<Wait> m_wait;
     std::unique_ptr<Line> m_line;
+    PortLog *m_log = nullptr; // a child; deletes itself once its files are closed
+    std::shared_ptr<SessionLogSystem> m_logSystem;
 };

@@ -17,8 +17,14 @@
 //     ui_cpu_ms   the user-interface thread's CPU time per flood
 //     block_KiB   the mean received block
 //     frames      the pane's repaints per flood
+//   BM_FloodIngest/0 is without the session log, /1 with it (raw bytes only), /2 with it
+//   and its timestamps, in a folder of its own; with it also:
+//     log_cpu_ms_per_MiB  the log's own thread's CPU time per MiB received
 //   BM_PortIngest          the same flood into the port alone, without a window
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -56,6 +62,22 @@ void quietFor(int ms)
     loop.exec();
 }
 
+// The CPU time of the session log's threads so far, from the scheduler's account.
+double logThreadCpuUs()
+{
+    double us = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile sched(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "tolvane-log" ||
+            !sched.open(QIODevice::ReadOnly))
+            continue;
+        us += sched.readAll().split(' ').value(0).toDouble() / 1e3;
+    }
+    return us;
+}
+
 // A pseudo-terminal fed like the tool's far end and read as plainly as cat
 // reads it: blocking reads of 128 KiB.
 class PlainReader {
@@ -90,11 +112,17 @@ private:
 
 // The window with its port open on a far end; nullptr after SkipWithError.
 struct OpenWindow {
-    explicit OpenWindow(benchmark::State &state)
+    explicit OpenWindow(benchmark::State &state, const QString &logFolder = {},
+                        bool timestamps = false)
     {
         if (!f.ready()) {
             state.SkipWithError("no window or pseudo-terminal");
             return;
+        }
+        if (!logFolder.isEmpty()) {
+            f.w()->ComPort1->setLog(true);
+            f.w()->ComPort1->setLogFolder(logFolder);
+            f.w()->ComPort1->setLogTimestamps(timestamps);
         }
         f.button("btnComOpen")->click();
         if (!f.w()->ComPort1->Connected()) {
@@ -184,10 +212,16 @@ QByteArray floodLines(qsizetype size)
 
 void BM_FloodIngest(benchmark::State &state)
 {
-    OpenWindow o(state);
+    const bool logged = state.range(0) != 0;
+    QTemporaryDir logs;
+    OpenWindow o(state, logged ? logs.path() : QString(), state.range(0) == 2);
     PlainReader plain;
     if (!o.pane)
         return;
+    if (logged && !logs.isValid()) {
+        state.SkipWithError("no folder for the log");
+        return;
+    }
     if (!plain.isOpen()) {
         state.SkipWithError("no pseudo-terminal for the plain reader");
         return;
@@ -198,8 +232,9 @@ void BM_FloodIngest(benchmark::State &state)
     TTolvane *w = o.f.w();
 
     std::vector<double> plainRate, written, drained, handled;
-    double cpuUs = 0, uiUs = 0;
+    double cpuUs = 0, uiUs = 0, logUs = 0;
     int64_t blocks = 0, frames = 0;
+    qsizetype rawLogged = 0;
     for (auto _ : state) {
         // The plain reader before and after the tool, so both meet the same load.
         const double plainBefore = plain.timeToRead(flood);
@@ -227,6 +262,7 @@ void BM_FloodIngest(benchmark::State &state)
         QTimer::singleShot(120000, &loop, &QEventLoop::quit); // hang guard
         const double cpu0 = clockUs(CLOCK_PROCESS_CPUTIME_ID);
         const double ui0 = clockUs(CLOCK_THREAD_CPUTIME_ID);
+        const double log0 = logThreadCpuUs();
         const double t0 = clockUs();
         std::atomic<double> writtenAt{0};
         std::thread writer([&] {
@@ -237,6 +273,18 @@ void BM_FloodIngest(benchmark::State &state)
         writer.join();
         cpuUs += clockUs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         uiUs += clockUs(CLOCK_THREAD_CPUTIME_ID) - ui0;
+        if (logged) {
+            // The log's thread may still be writing the last blocks.
+            rawLogged += flood.size();
+            const QString raw =
+                QDir(logs.path())
+                    .filePath(QDir(logs.path()).entryList({QStringLiteral("*.log")}).value(0));
+            if (!QTest::qWaitFor([&] { return QFileInfo(raw).size() == rawLogged; }, 60000)) {
+                state.SkipWithError("the log did not get every byte");
+                return;
+            }
+            logUs += logThreadCpuUs() - log0;
+        }
         QObject::disconnect(rx);
         QObject::disconnect(paint);
         frames += o.pane->frameCount() - frames0;
@@ -261,6 +309,8 @@ void BM_FloodIngest(benchmark::State &state)
     state.counters["ui_cpu_ms"] = uiUs / n / 1e3;
     state.counters["block_KiB"] = double(flood.size()) * n / double(blocks) / 1024;
     state.counters["frames"] = double(frames) / n;
+    if (logged)
+        state.counters["log_cpu_ms_per_MiB"] = logUs / 1e3 / (double(flood.size()) * n / (1 << 20));
 }
 
 // The port alone, no window: what its reading and hand-over allow.
@@ -311,7 +361,11 @@ void BM_PortIngest(benchmark::State &state)
 BENCHMARK(BM_IdleByteToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_LocalEchoToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 BENCHMARK(BM_RemoteEchoToPixels)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
-BENCHMARK(BM_FloodIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_FloodIngest)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->DenseRange(0, 2);
 BENCHMARK(BM_PortIngest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char **argv)

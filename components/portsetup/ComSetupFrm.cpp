@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -13,6 +16,7 @@
 
 #include "components/serialport/ComPort.h"
 #include "components/serialport/net/NetPortName.h"
+#include "components/sessionlog/SessionLog.h"
 #include "ui_ComSetupFrm.h"
 
 namespace {
@@ -55,6 +59,18 @@ TComSetupFrm::TComSetupFrm(QWidget *parent)
     connect(box, &QComboBox::currentIndexChanged, this,
             [box](int i) { box->setToolTip(box->itemData(i, Qt::ToolTipRole).toString()); });
     connect(box, &QComboBox::editTextChanged, this, &TComSetupFrm::portTyped);
+    m_ui->edLogFolder->setPlaceholderText(SessionLog::defaultFolder());
+    m_chooseFolder = [](QWidget *parent, const QString &folder) {
+        return QFileDialog::getExistingDirectory(parent, tr("Session log folder"), folder);
+    };
+    connect(m_ui->btnLogFolder, &QPushButton::clicked, this, [this] {
+        const QString present = m_ui->edLogFolder->text().isEmpty()
+                                    ? m_ui->edLogFolder->placeholderText()
+                                    : m_ui->edLogFolder->text();
+        const QString chosen = m_chooseFolder(this, present);
+        if (!chosen.isEmpty())
+            m_ui->edLogFolder->setText(chosen);
+    });
     connect(m_ui->btnOK, &QPushButton::clicked, this, [this] {
         if (portAcceptable())
             accept();
@@ -91,6 +107,26 @@ QComboBox *TComSetupFrm::cbFlowControl() const
 QCheckBox *TComSetupFrm::cbReconnect() const
 {
     return m_ui->cbReconnect;
+}
+
+QGroupBox *TComSetupFrm::gbLog() const
+{
+    return m_ui->gbLog;
+}
+
+QLineEdit *TComSetupFrm::edLogFolder() const
+{
+    return m_ui->edLogFolder;
+}
+
+QPushButton *TComSetupFrm::btnLogFolder() const
+{
+    return m_ui->btnLogFolder;
+}
+
+QCheckBox *TComSetupFrm::cbLogTimestamps() const
+{
+    return m_ui->cbLogTimestamps;
 }
 QPushButton *TComSetupFrm::btnOK() const
 {
@@ -195,6 +231,9 @@ void TComSetupFrm::load(const QList<PortList::Port> &ports, const PortSettings &
     fill(m_ui->cbParity, 5, ComNames::parity, settings.parity);
     fill(m_ui->cbFlowControl, 4, ComNames::flowControl, settings.flowControl);
     m_ui->cbReconnect->setChecked(settings.reconnect);
+    m_ui->gbLog->setChecked(settings.log);
+    m_ui->edLogFolder->setText(settings.logFolder);
+    m_ui->cbLogTimestamps->setChecked(settings.logTimestamps);
 }
 
 PortSettings TComSetupFrm::settings() const
@@ -210,5 +249,8 @@ PortSettings TComSetupFrm::settings() const
     choose(m_ui->cbParity, s.parity);
     choose(m_ui->cbFlowControl, s.flowControl);
     s.reconnect = m_ui->cbReconnect->isChecked();
+    s.log = m_ui->gbLog->isChecked();
+    s.logFolder = m_ui->edLogFolder->text().trimmed();
+    s.logTimestamps = m_ui->cbLogTimestamps->isChecked();
     return s;
 }

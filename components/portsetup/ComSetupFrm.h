@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "components/serialport/ComPort.h"
@@ -8,7 +9,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace Ui {
@@ -32,6 +35,15 @@ public:
     QComboBox *cbParity() const;
     QComboBox *cbFlowControl() const;
     QCheckBox *cbReconnect() const;
+    // The session log: the group's own check box turns it on.
+    QGroupBox *gbLog() const;
+    QLineEdit *edLogFolder() const; // empty: the default folder, shown greyed
+    QPushButton *btnLogFolder() const;
+    QCheckBox *cbLogTimestamps() const;
+    // Runs the folder dialog for the log folder button: given the present folder, gives
+    // the chosen one or an empty text. Tests give their own.
+    using FolderChooser = std::function<QString(QWidget *parent, const QString &folder)>;
+    void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     QPushButton *btnOK() const;
     QPushButton *btnCancel() const;
     // Says what a typed port name means, or why "OK" does not take it.
@@ -60,4 +72,5 @@ private:
 
     std::unique_ptr<Ui::TComSetupFrm> m_ui;
     PortSettings m_loaded;
+    FolderChooser m_chooseFolder;
 };

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "components/serialport/PortSettings.h"
+#include "components/serialport/RxArrival.h"
 
 // A rate read back counts as the one asked for when it is off by at most this
 // many per cent: about what the UARTs at the two ends of a line tolerate
@@ -29,9 +30,10 @@ public:
 
     // What the device found since the last take(), in this order.
     struct Events {
-        QByteArray data; // every byte received and not yet taken
-        int cts = -1;    // the CTS line after a change, or -1
-        int lost = 0;    // the errno of a device gone after the data, or 0
+        QByteArray data;     // every byte received and not yet taken
+        RxArrivals arrivals; // when each read's bytes of data came
+        int cts = -1;        // the CTS line after a change, or -1
+        int lost = 0;        // the errno of a device gone after the data, or 0
     };
     // Events are waiting: call take(). Not called again before handled().
     using Notify = std::function<void()>;

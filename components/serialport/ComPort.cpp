@@ -347,7 +347,10 @@ void TComPort::deviceEvent(quint64 session)
         ComDevice::Events events = m_device->take();
         if (events.cts >= 0 && !setCts(session, events.cts != 0))
             return;
-        if (!events.data.isEmpty() && !received(session, events.data))
+        m_rxArrivals = std::move(events.arrivals);
+        const bool open = events.data.isEmpty() || received(session, events.data);
+        m_rxArrivals.clear();
+        if (!open)
             return;
         if (events.lost) {
             deviceLost(session, events.lost);
@@ -457,6 +460,7 @@ int32_t TComPort::writeAndDrain(const QByteArray &data)
         return 0;
     auto fail = [](int err) { return EComPort(QStringLiteral("WriteFile function failed"), err); };
     const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
+    emit sending(n < data.size() ? data.left(n) : data);
     const ComDevice::Deadline deadline = writeDeadline(n);
     const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
     if (written.error)
@@ -498,8 +502,8 @@ void TComPort::txQueueEmpty()
 
 PortSettings TComPort::portSettings() const
 {
-    return {m_port,        m_baudRate,       m_dataBits, m_stopBits,
-            m_parity.Bits, m_flow.summary(), m_reconnect};
+    return {m_port,           m_baudRate,  m_dataBits, m_stopBits,  m_parity.Bits,
+            m_flow.summary(), m_reconnect, m_log,      m_logFolder, m_logTimestamps};
 }
 
 void TComPort::applyPortSettings(const PortSettings &s)
@@ -516,6 +520,9 @@ void TComPort::applyPortSettings(const PortSettings &s)
         setParity(p);
         setFlowControlSummary(s.flowControl);
         setReconnect(s.reconnect);
+        setLog(s.log);
+        setLogFolder(s.logFolder);
+        setLogTimestamps(s.logTimestamps);
     } catch (...) {
         // The step's own failure is the one the operator sees.
         try {

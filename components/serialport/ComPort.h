@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "components/serialport/PortSettings.h"
+#include "components/serialport/RxArrival.h"
 #include "util/Exception.h"
 
 // Failures of the serial component: a fixed text and, where a system call
@@ -76,6 +77,14 @@ public:
     // itself just reports the loss (deviceGone).
     bool Reconnect() const { return m_reconnect; }
     void setReconnect(bool v) { m_reconnect = v; }
+    // The session log's settings, kept here like Reconnect: whether each opening
+    // gets a log, its folder (empty: the default) and whether a stamped text goes beside it.
+    bool Log() const { return m_log; }
+    void setLog(bool v) { m_log = v; }
+    const QString &LogFolder() const { return m_logFolder; }
+    void setLogFolder(const QString &v) { m_logFolder = v; }
+    bool LogTimestamps() const { return m_logTimestamps; }
+    void setLogTimestamps(bool v) { m_logTimestamps = v; }
 
     bool Connected() const;
     void setConnected(bool open);
@@ -125,6 +134,8 @@ public:
     // Bytes received and not yet handed on, in the component and in the
     // driver; those the watching thread is moving at that moment are missed.
     qsizetype waitingBytes() const;
+    // While rxBlock is being emitted: when its bytes were read, one entry per read.
+    const RxArrivals &rxArrivals() const { return m_rxArrivals; }
 
 signals:
     // One block of received bytes (all that were waiting), on the UI thread.
@@ -135,6 +146,8 @@ signals:
     // The open port's device has vanished; raised just before "Serial device lost"
     // is shown.
     void deviceGone();
+    // Bytes SendString is about to write, once the port is known to be open.
+    void sending(const QByteArray &data);
 
 private:
     void applySettings(); // buffer sizes, line settings, time-outs
@@ -164,6 +177,7 @@ private:
     int32_t writeAndDrain(const QByteArray &data);
     void txQueueEmpty();
 
+    RxArrivals m_rxArrivals;
     QString m_port = QStringLiteral("COM1");
     TBaudRate m_baudRate = TBaudRate::br19200;
     int32_t m_customBaudRate = 9600;
@@ -176,6 +190,9 @@ private:
     bool m_discardNull = false;
     char m_eventChar = 0;
     bool m_reconnect = false;
+    bool m_log = false;
+    QString m_logFolder;
+    bool m_logTimestamps = false;
     bool m_cts = false;
 
     int m_updateCount = 0;

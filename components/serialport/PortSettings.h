@@ -101,6 +101,10 @@ struct PortSettings {
     TParityBits parity = TParityBits::prNone;
     TFlowControl flowControl = TFlowControl::fcHardware;
     bool reconnect = false;
+    // The session log: on, its folder (empty: the default one), a stamped text beside it.
+    bool log = false;
+    QString logFolder;
+    bool logTimestamps = false;
     bool operator==(const PortSettings &) const = default;
 };
 

@@ -48,6 +48,12 @@ protected:
     bool keepWatching(bool &room);
     // Tells the port, with m_mutex held, when there is news and none is on its way.
     void post();
+    // Notes, with m_mutex held, that the bytes just added to m_found.data were read at `at`.
+    void arrivedAt(Clock::time_point at)
+    {
+        if (m_found.arrivals.isEmpty() || m_found.arrivals.last().end != m_found.data.size())
+            m_found.arrivals.append(RxArrival{m_found.data.size(), at});
+    }
     // Records a finding and tells the port.
     template <typename Change> void found(Change change)
     {

@@ -75,6 +75,22 @@ template <auto get, auto set, auto toName, auto fromName> StoredValue named(cons
             }};
 }
 
+// A setting of our own, stored as "True" or "False"; missing or any other text is off.
+template <auto get, auto set> StoredValue flag(const char *name)
+{
+    return {name,
+            [](const char *n, const TComPort &p) -> std::optional<Value> {
+                return Value::text(n,
+                                   (p.*get)() ? QStringLiteral("True") : QStringLiteral("False"));
+            },
+            [](Loading &l, const Value *v) {
+                (l.port.*set)(false);
+                return loadText(v, [&](const QString &t) {
+                    (l.port.*set)(t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
+                });
+            }};
+}
+
 // The stored values in the order they are written and read.
 const StoredValue kValues[] = {
     {"Port",
@@ -125,17 +141,19 @@ const StoredValue kValues[] = {
      }},
     named<&TComPort::FlowControlSummary, &TComPort::setFlowControlSummary, ComNames::flowControl,
           ComNames::flowControlFromName>("FlowControl"),
-    // Not stored by older versions: missing means off, so their stores load as before.
-    {"Reconnect",
+    // Not stored by older versions: missing means off (and the default folder), so
+    // their stores load as before.
+    flag<&TComPort::Reconnect, &TComPort::setReconnect>("Reconnect"),
+    flag<&TComPort::Log, &TComPort::setLog>("Log"),
+    {"LogFolder",
      [](const char *name, const TComPort &p) -> std::optional<Value> {
-         return Value::text(name, p.Reconnect() ? QStringLiteral("True") : QStringLiteral("False"));
+         return Value::text(name, p.LogFolder());
      },
      [](Loading &l, const Value *v) {
-         l.port.setReconnect(false);
-         return loadText(v, [&](const QString &t) {
-             l.port.setReconnect(t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0);
-         });
+         l.port.setLogFolder(QString());
+         return loadText(v, [&](const QString &t) { l.port.setLogFolder(t); });
      }},
+    flag<&TComPort::LogTimestamps, &TComPort::setLogTimestamps>("LogTimestamps"),
 };
 
 } // namespace

@@ -6,12 +6,41 @@
 #include "components/terminal/TerminalParser.h"
 #include "components/terminal/TerminalScreen.h"
 #include "support/PortWindowFixture.h"
+#include "support/SessionLogSupport.h"
+
+namespace {
+
+// Writes the flood from a thread of its own in pieces of `piece` bytes and waits in a real
+// event loop, as the program runs, until the capture holds `captured` bytes.
+void floodUntilCaptured(PortWindowFixture &f, const QByteArray &flood, qsizetype captured,
+                        qsizetype piece)
+{
+    TTolvane *w = f.w();
+    QEventLoop loop;
+    QObject::connect(
+        w->ComPort1, &TComPort::rxBlock, &loop,
+        [&] {
+            if (w->strRxText.size() >= captured)
+                loop.quit();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(240000, &loop, &QEventLoop::quit); // hang guard
+    std::thread writer([&] {
+        for (qsizetype i = 0; i < flood.size(); i += piece)
+            f.pty().write(flood.mid(i, piece));
+    });
+    loop.exec();
+    writer.join();
+}
+
+} // namespace
 
 class TestFlood : public QObject {
     Q_OBJECT
 
 private slots:
     void tenMebibytesReachPaneAndCapture();
+    void twentyMegabytesLogged();
 };
 
 void TestFlood::tenMebibytesReachPaneAndCapture()
@@ -50,21 +79,9 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
         });
     });
 
-    // Waits in a real event loop, as the program runs, until the capture is complete.
-    QEventLoop loop;
-    connect(
-        w->ComPort1, &TComPort::rxBlock, &loop,
-        [&] {
-            if (w->strRxText.size() >= captured.size())
-                loop.quit();
-        },
-        Qt::QueuedConnection);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit); // hang guard
     QElapsedTimer clock;
     clock.start();
-    std::thread writer([&] { f.pty().write(flood); });
-    loop.exec();
-    writer.join();
+    floodUntilCaptured(f, flood, captured.size(), flood.size());
     qInfo("10 MiB received in %lld ms", clock.elapsed());
 
     QCOMPARE(w->strRxText.size(), captured.size());
@@ -82,6 +99,48 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     const int frames = terminal->frameCount() - framesBefore;
     QVERIFY2(frames >= 1 && frames <= blocks + 1,
              qPrintable(QStringLiteral("%1 frames for %2 blocks").arg(frames).arg(blocks)));
+}
+
+void TestFlood::twentyMegabytesLogged()
+{
+    PortWindowFixture f;
+    QVERIFY(f.ready());
+    TTolvane *w = f.w();
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    w->ComPort1->setLog(true);
+    w->ComPort1->setLogFolder(folder.path());
+    w->ComPort1->setLogTimestamps(true);
+    QVERIFY(f.openPort());
+
+    // Every byte value, SO and SI, escape sequences, lines of every end, no final line end.
+    QByteArray flood;
+    for (int i = 0; flood.size() < 20 * 1000 * 1000; ++i) {
+        flood += QByteArray::number(i) + "\x1b[1;3" + QByteArray::number(i % 8) + "m\x0e" +
+                 allBytes() + "\x0f\x1b[0m" +
+                 (i % 3 == 0   ? "\r\n"
+                  : i % 3 == 1 ? "\r"
+                               : "\n");
+    }
+    flood += "no line end";
+    const QByteArray captured = QByteArray(flood).replace("\r", "\r\n");
+
+    // Writes of an odd size: escape sequences and CR LF pairs split between them.
+    floodUntilCaptured(f, flood, captured.size(), 4093);
+    QCOMPARE(w->strRxText.size(), captured.size());
+    QVERIFY(w->strRxText == captured);
+
+    f.click("btnComOpen"); // closed: the log ends
+    const QStringList logs = QDir(folder.path()).entryList({QStringLiteral("*.log")}, QDir::Files);
+    QCOMPARE(logs.size(), 1);
+    const QString raw = folder.filePath(logs[0]);
+    QString text = raw;
+    text.replace(QStringLiteral(".log"), QStringLiteral(".txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(contentOf(text).endsWith(" * Port closed\n"), 60000);
+    const QByteArray logged = contentOf(raw);
+    QCOMPARE(QCryptographicHash::hash(logged, QCryptographicHash::Sha256),
+             QCryptographicHash::hash(flood, QCryptographicHash::Sha256));
+    QVERIFY(logLineBytes(contentOf(text), '<') == flood);
 }
 
 QTEST_MAIN(TestFlood)

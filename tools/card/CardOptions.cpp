@@ -49,10 +49,10 @@ QByteArray character(const QString &option, const QString &text, bool mayBeEmpty
 }
 
 // Options taking a value, and the flags.
-const QStringList kValued = {"port",      "ports",  "jobs",      "report", "baud",
-                             "data-bits", "parity", "stop-bits", "flow",   "block-size",
-                             "pad",       "delay",  "key",       "idle-ms"};
-const QStringList kFlags = {"ascii", "from-store", "no-verify", "help", "version"};
+const QStringList kValued = {"port",       "ports",  "jobs",      "report", "baud",
+                             "data-bits",  "parity", "stop-bits", "flow",   "log",
+                             "block-size", "pad",    "delay",     "key",    "idle-ms"};
+const QStringList kFlags = {"ascii", "from-store", "no-verify", "timestamps", "help", "version"};
 
 Parsed parseOrThrow(const QStringList &arguments)
 {
@@ -89,6 +89,8 @@ Parsed parseOrThrow(const QStringList &arguments)
                 r.line.fromStore = true;
             else if (name == u"no-verify")
                 r.verify = false;
+            else if (name == u"timestamps")
+                r.timestamps = true;
             else if (name == u"help")
                 help = true;
             else
@@ -154,6 +156,10 @@ Parsed parseOrThrow(const QStringList &arguments)
         } else if (name == u"flow") {
             r.line.flow = named(name, v, &ComNames::flowControlFromName, &ComNames::flowControl,
                                 "Hardware, Software or None");
+        } else if (name == u"log") {
+            if (v.isEmpty())
+                usage(QStringLiteral("--log needs a file name"));
+            r.logFile = v;
         } else if (name == u"block-size") {
             r.blockSize = Numbers::StrToInt(v);
             if (const QString notice = BlockTransfer::check({.blockSize = r.blockSize});
@@ -218,6 +224,13 @@ Parsed parseOrThrow(const QStringList &arguments)
     if (r.ports.isEmpty() && r.portsFile.isEmpty() && !r.line.fromStore)
         usage(QStringLiteral("no port given: --port NAME, or --from-store for the one the "
                              "window saved"));
+    // One file cannot hold the logs of many ports; the stored folder can.
+    if (!r.logFile.isEmpty() && (r.ports.size() > 1 || !r.portsFile.isEmpty()))
+        usage(QStringLiteral("--log FILE goes with one port; --from-store logs each port "
+                             "in the window's log folder"));
+    // With --from-store the stored log may be the one stamped.
+    if (r.timestamps && r.logFile.isEmpty() && !r.line.fromStore)
+        usage(QStringLiteral("--timestamps goes with --log FILE or --from-store"));
     p.kind = Parsed::Kind::Run;
     return p;
 }
@@ -312,14 +325,18 @@ QString helpText()
         "                     server's own line settings apply); may be repeated\n"
         "  --ports FILE       the ports named in FILE, one a line, # comments\n"
         "  --jobs N           at most N ports at the same time (default: all)\n"
-        "  --from-store       the line settings the window saved (and its port when\n"
-        "                     none is given); the options below given as well take\n"
-        "                     their place\n"
+        "  --from-store       the line settings and session log the window saved (and\n"
+        "                     its port when none is given); the options below given as\n"
+        "                     well take their place\n"
         "  --baud RATE        110 ... 256000 (default 19200)\n"
         "  --data-bits N      5, 6, 7 or 8 (default 8)\n"
         "  --parity P         None, Odd, Even, Mark or Space (default None)\n"
         "  --stop-bits N      1, 1.5 or 2 (default 1)\n"
         "  --flow F           Hardware, Software or None (default Hardware)\n"
+        "Session log (the bytes received, as they came):\n"
+        "  --log FILE         written to FILE, which must not exist yet; with\n"
+        "                     --from-store, the window's stored log goes there\n"
+        "  --timestamps       a stamped text beside it (FILE without .log, and .txt)\n"
         "Card:\n"
         "  --block-size N     bytes in a card block (default 512)\n"
         "  --pad C            pad character of a write (default .)\n"
@@ -331,9 +348,10 @@ QString helpText()
         "  --report FORMAT    table, json or junit, on standard output\n"
         "  --help, --version\n"
         "\n"
-        "Exit status: 0 answered, 1 file or stored settings unreadable, 2 bad usage,\n"
-        "3 port cannot be opened or was lost, 4 write failed or timed out, 5 no answer,\n"
-        "6 verify failed, 130 interrupted; on many ports the highest of theirs.\n");
+        "Exit status: 0 answered, 1 file or stored settings unreadable or session log\n"
+        "stopped, 2 bad usage, 3 port cannot be opened or was lost, 4 write failed or\n"
+        "timed out, 5 no answer, 6 verify failed, 130 interrupted; on many ports the\n"
+        "highest of theirs.\n");
 }
 
 } // namespace Card

@@ -59,6 +59,10 @@ struct Request {
     QByteArray key = "@";
     int32_t delayMs = 50;
     int32_t idleMs = 500;
+    // The session log: the raw log at this path (empty: as the store has it), a stamped
+    // text beside it.
+    QString logFile;
+    bool timestamps = false;
 
     // The option code of the command line: "0" or "1" for a read, "2", "3"; a
     // verify's is its read-back's.

@@ -1,11 +1,13 @@
 #include "tools/card/PortRun.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include "components/serialport/ComPort.h"
 #include "components/serialport/net/NetPortName.h"
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
+#include "seriallink/portlog/PortLog.h"
 #include "seriallink/portstore/PortStore.h"
 #include "util/Guard.h"
 #include "util/StopSignals.h"
@@ -17,8 +19,9 @@ namespace {
 constexpr TComTimeouts kTimeouts{-1, 5, 0, 200, 1000};
 constexpr TComBuffer kBuffer{512, 1024};
 
-void applyLineOptions(TComPort &port, const QString &name, const LineOptions &o)
+void applyLineOptions(TComPort &port, const QString &name, const Request &request)
 {
+    const LineOptions &o = request.line;
     port.BeginUpdate();
     port.setPort(name);
     if (o.baudRate) {
@@ -37,6 +40,10 @@ void applyLineOptions(TComPort &port, const QString &name, const LineOptions &o)
     }
     if (o.flow)
         port.setFlowControlSummary(*o.flow);
+    if (!request.logFile.isEmpty())
+        port.setLog(true);
+    if (request.timestamps)
+        port.setLogTimestamps(true);
     port.setTimeouts(kTimeouts);
     port.setBuffer(kBuffer);
     port.EndUpdate();
@@ -194,7 +201,7 @@ void PortRun::start()
     try {
         if (m_request.line.fromStore)
             PortStore::ReadSettings(*m_port, PortStore::SettingsKey);
-        applyLineOptions(*m_port, m_result.port, m_request.line);
+        applyLineOptions(*m_port, m_result.port, m_request);
     } catch (const Exception &e) {
         finish(Outcome::Failed, Guard::errorBoxText(e.message()));
         return;
@@ -211,6 +218,7 @@ void PortRun::start()
     }
     if (m_done)
         return;
+    startLog();
     if (m_request.command != Command::Write) {
         const bool verify = m_request.command == Command::Verify;
         sendCommand(m_request.option(), verify ? m_result.blocks : m_request.count);
@@ -222,6 +230,7 @@ void PortRun::start()
     m_sender = new BlockTransfer(this);
     connect(m_sender, &BlockTransfer::progress, this, &PortRun::progress);
     connect(m_sender, &BlockTransfer::finished, this, [this](BlockTransfer::End end) {
+        m_transferLog.reset();
         m_result.bytesSent += m_sender->written();
         if (end == BlockTransfer::End::Done || m_sender->written() > 0)
             m_result.bytesSent +=
@@ -238,11 +247,41 @@ void PortRun::start()
             emit progress();
         }
     });
+    m_transferLog.emplace(m_log.get());
     m_sender->start(
         *m_port,
         CommandLine::build(m_request.key, m_request.option(), m_result.blocks, m_request.address),
         m_data, m_request.delayMs);
     emit progress();
+}
+
+void PortRun::startLog()
+{
+    if (!m_port->Log())
+        return;
+    m_log = std::make_unique<PortLog>(*m_port, nullptr);
+    connect(&m_log->log(), &SessionLog::stopped, this, [this](const QString &message) {
+        if (m_logStopped.isEmpty())
+            m_logStopped = message;
+    });
+    if (m_request.logFile.isEmpty())
+        m_log->openInFolder();
+    else
+        m_log->openFile(m_request.logFile, m_port->LogTimestamps());
+    connect(m_port.get(), &TComPort::deviceGone, &m_log->log(),
+            [this] { m_log->log().event(SessionLog::Event::Lost); });
+}
+
+void PortRun::endLog()
+{
+    if (!m_log)
+        return;
+    m_transferLog.reset();
+    m_log->finish();
+    m_log->log().flush();
+    // A failure of the last write is heard before the run's result is made.
+    QCoreApplication::sendPostedEvents(&m_log->log());
+    m_log.reset();
 }
 
 void PortRun::sendCommand(const QByteArray &option, int32_t count)
@@ -343,6 +382,16 @@ void PortRun::finish(Outcome outcome, const QString &error)
                 outcome = Outcome::PortLost;
                 m_result.error = e.message();
             }
+        }
+    }
+    endLog();
+    // A stopped log fails a run that had gone well; otherwise it is told beside its result.
+    if (!m_logStopped.isEmpty()) {
+        if (outcome == Outcome::Ok) {
+            outcome = Outcome::Failed;
+            m_result.error = m_logStopped;
+        } else if (note) {
+            note(m_logStopped);
         }
     }
     m_result.outcome = outcome;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "seriallink/portlog/PortLog.h"
 #include "tools/card/CardOptions.h"
 
 class BlockTransfer;
@@ -95,6 +96,8 @@ private:
     enum class Phase { Idle, Opening, Sending, Answer, ReadBack, Closing, Done };
 
     void sendCommand(const QByteArray &option, int32_t count);
+    void startLog();
+    void endLog();
     void armIdle();
     void answered();
     void finish(Outcome outcome, const QString &error = {});
@@ -109,6 +112,9 @@ private:
     bool m_outputFailed = false;
     std::unique_ptr<TComPort> m_port;
     BlockTransfer *m_sender = nullptr;
+    std::unique_ptr<PortLog> m_log; // with the log on, from the opening to the close
+    std::optional<PortLog::Transfer> m_transferLog;
+    QString m_logStopped;  // the log's message when it stopped
     QByteArray m_answer;   // of the command
     QByteArray m_readBack; // of a write's or verify's read-back
     QTimer m_idle;

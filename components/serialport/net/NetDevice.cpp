@@ -267,11 +267,13 @@ void NetDevice::watch()
             const int err = errno;
             if (n < 0 && (err == EAGAIN || err == EINTR))
                 continue;
+            const auto at = Clock::now();
             QByteArray reply;
             {
                 std::lock_guard lock(m_mutex);
                 if (n > 0) {
                     arrived(buffer.constData(), n);
+                    arrivedAt(at);
                     int more = 0;
                     m_sourceEmpty = ::ioctl(m_fd, FIONREAD, &more) != 0 || more == 0;
                 } else {

@@ -115,9 +115,11 @@ bool TtyDevice::readWaiting(QByteArray &buffer)
         const int err = errno;
         if (n < 0 && err == EINTR)
             continue;
+        const auto at = Clock::now();
         std::lock_guard lock(m_mutex);
         if (n > 0) {
             m_found.data.append(buffer.constData(), n);
+            arrivedAt(at);
             m_sourceEmpty = false;
             if (m_found.data.size() >= kHandOverAt)
                 post();

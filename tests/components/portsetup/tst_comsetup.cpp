@@ -18,6 +18,7 @@
 #include "components/portsetup/ComSetup.h"
 #include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
+#include "components/sessionlog/SessionLog.h"
 #include "support/FarEnd.h"
 #include "support/Pty.h"
 #include "support/SetupScript.h"
@@ -124,6 +125,7 @@ private slots:
     void virtualPortsListed();
     void form();
     void descriptionsShown();
+    void sessionLogGroup();
     void presentValuesSelected();
     void endsWithoutOK_data();
     void endsWithoutOK();
@@ -322,8 +324,10 @@ void TestComSetup::form()
     form.load(named({"COM1", "ttyS0"}), port.portSettings());
     QCOMPARE(form.windowTitle(), "Setup");
     const auto groups = form.findChildren<QGroupBox *>();
-    QCOMPARE(groups.size(), 1);
+    // The line's settings, and the session log's group after them.
+    QCOMPARE(groups.size(), 2);
     QCOMPARE(groups[0]->title(), " Settings ");
+    QCOMPARE(groups[1], form.gbLog());
 
     const QList<QComboBox *> boxes{form.cbPort(),     form.cbBaudRate(), form.cbDataBits(),
                                    form.cbStopBits(), form.cbParity(),   form.cbFlowControl()};
@@ -636,6 +640,50 @@ void TestComSetup::modalReturnIsOK()
     ShowPortSetup(port);
     QVERIFY(seen);
     QCOMPARE(port.DataBits(), TDataBits::dbSeven);
+}
+
+void TestComSetup::sessionLogGroup()
+{
+    TComSetupFrm form;
+    PortSettings settings;
+    settings.port = QStringLiteral("COM1");
+    form.load(named({"COM1"}), settings);
+    QCOMPARE(form.gbLog()->title(), "Session log");
+    QVERIFY(form.gbLog()->isCheckable());
+    QVERIFY(!form.gbLog()->isChecked());
+    // Off: its folder and the stamps wait until it is on.
+    QVERIFY(!form.edLogFolder()->isEnabled());
+    QCOMPARE(form.cbLogTimestamps()->text(), "With timestamps");
+    QVERIFY(form.gbLog()->isAncestorOf(form.cbLogTimestamps()));
+    QVERIFY(form.edLogFolder()->text().isEmpty());
+    QCOMPARE(form.edLogFolder()->placeholderText(), SessionLog::defaultFolder());
+    QVERIFY(SessionLog::defaultFolder().endsWith("/data/tolvane/logs"));
+
+    // The button's folder dialog starts at the default folder and its choice is taken.
+    QString asked;
+    form.setFolderChooser([&](QWidget *, const QString &folder) {
+        asked = folder;
+        return QStringLiteral("/srv/board logs");
+    });
+    form.gbLog()->setChecked(true);
+    form.btnLogFolder()->click();
+    QCOMPARE(asked, SessionLog::defaultFolder());
+    QCOMPARE(form.edLogFolder()->text(), "/srv/board logs");
+    form.cbLogTimestamps()->setChecked(true);
+    PortSettings chosen = form.settings();
+    QVERIFY(chosen.log);
+    QCOMPARE(chosen.logFolder, "/srv/board logs");
+    QVERIFY(chosen.logTimestamps);
+
+    // A dialog cancelled keeps the folder; loaded settings show as they are.
+    form.setFolderChooser([](QWidget *, const QString &) { return QString(); });
+    form.btnLogFolder()->click();
+    QCOMPARE(form.edLogFolder()->text(), "/srv/board logs");
+    form.load(named({"COM1"}), chosen);
+    QCOMPARE(form.settings(), chosen);
+    TComPort port;
+    port.applyPortSettings(chosen);
+    QCOMPARE(port.portSettings(), chosen);
 }
 
 QTEST_MAIN(TestComSetup)

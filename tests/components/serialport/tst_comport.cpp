@@ -56,13 +56,28 @@ class Blocks : public QObject {
 public:
     explicit Blocks(TComPort &port)
     {
-        connect(&port, &TComPort::rxBlock, this, [this](const QByteArray &b) {
+        connect(&port, &TComPort::rxBlock, this, [this, &port](const QByteArray &b) {
             blocks << b;
             all += b;
+            // Each read's end and time, in order, the last read ending the block.
+            const RxArrivals &arrivals = port.rxArrivals();
+            const auto now = std::chrono::steady_clock::now();
+            arrivalsSound = arrivalsSound && !arrivals.isEmpty() && arrivals.last().end == b.size();
+            for (qsizetype i = 0; i < arrivals.size(); ++i) {
+                const RxArrival &a = arrivals[i];
+                const bool afterLast =
+                    i == 0 || (a.end > arrivals[i - 1].end && a.at >= arrivals[i - 1].at);
+                arrivalsSound =
+                    arrivalsSound && a.end > 0 && a.at <= now && a.at >= lastTime && afterLast;
+            }
+            if (!arrivals.isEmpty())
+                lastTime = arrivals.last().at;
         });
     }
     QList<QByteArray> blocks;
     QByteArray all;
+    bool arrivalsSound = true;
+    std::chrono::steady_clock::time_point lastTime;
 };
 
 pid_t deadPid()
@@ -807,6 +822,7 @@ void TestComPort::receivedBurst()
     QCOMPARE(got.all.size(), burst.size());
     QVERIFY(got.all == burst);
     QVERIFY(got.blocks.size() > 1);
+    QVERIFY(got.arrivalsSound);
     QVERIFY(std::all_of(got.blocks.cbegin(), got.blocks.cend(),
                         [](const QByteArray &b) { return b.size() <= (1 << 20); }));
     QVERIFY(lamps.log.contains(QStringLiteral("Rx+")));

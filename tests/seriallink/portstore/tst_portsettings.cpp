@@ -58,6 +58,8 @@ private slots:
     void storeChangeLoad();
     void loads_data();
     void loads();
+    void sessionLog_data();
+    void sessionLog();
     void reconnect_data();
     void reconnect();
     void locations_data();
@@ -103,7 +105,10 @@ void TestPortSettings::storeStartSettings()
                                             "\"DataBits\"=\"8\"\n"
                                             "\"Parity\"=\"None\"\n"
                                             "\"FlowControl\"=\"Hardware\"\n"
-                                            "\"Reconnect\"=\"False\"\n\n");
+                                            "\"Reconnect\"=\"False\"\n"
+                                            "\"Log\"=\"False\"\n"
+                                            "\"LogFolder\"=\"\"\n"
+                                            "\"LogTimestamps\"=\"False\"\n\n");
     QVERIFY(!QFileInfo::exists(storePath("user.reg")));
 }
 
@@ -119,7 +124,10 @@ void TestPortSettings::storeCustomBaudRate()
                                             "\"DataBits\"=\"8\"\n"
                                             "\"Parity\"=\"None\"\n"
                                             "\"FlowControl\"=\"Hardware\"\n"
-                                            "\"Reconnect\"=\"False\"\n\n");
+                                            "\"Reconnect\"=\"False\"\n"
+                                            "\"Log\"=\"False\"\n"
+                                            "\"LogFolder\"=\"\"\n"
+                                            "\"LogTimestamps\"=\"False\"\n\n");
 
     // A key stored without it gains it in the same place.
     port.setBaudRate(TBaudRate::br300);
@@ -515,6 +523,67 @@ void TestPortSettings::storeIsAPipe()
     QVERIFY(::stat(QFile::encodeName(storePath()).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
 }
 
+// The session log's three values after "Reconnect"; a store without them loads with
+// the log off in the default folder.
+void TestPortSettings::sessionLog_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("log");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("timestamps");
+    QTest::newRow("old store") << QByteArray() << true << false << QString() << false;
+    QTest::newRow("on") << QByteArray("\"Log\"=\"True\"\n\"LogFolder\"=\"/srv/board logs\"\n"
+                                      "\"LogTimestamps\"=\"True\"\n")
+                        << true << true << QStringLiteral("/srv/board logs") << true;
+    QTest::newRow("off, default folder")
+        << QByteArray("\"Log\"=\"False\"\n\"LogFolder\"=\"\"\n\"LogTimestamps\"=\"False\"\n")
+        << true << false << QString() << false;
+    QTest::newRow("only the folder") << QByteArray("\"LogFolder\"=\"logs\"\n") << true << false
+                                     << QStringLiteral("logs") << false;
+    QTest::newRow("wrong type") << QByteArray("\"Log\"=dword:00000001\n") << false << false
+                                << QString() << false;
+}
+
+void TestPortSettings::sessionLog()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, ok);
+    QFETCH(bool, log);
+    QFETCH(QString, folder);
+    QFETCH(bool, timestamps);
+    writeStore(kComPort1Header +
+               "\"Port\"=\"COM3\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"2\"\n"
+               "\"DataBits\"=\"7\"\n\"Parity\"=\"Odd\"\n\"FlowControl\"=\"None\"\n"
+               "\"Reconnect\"=\"True\"\n" +
+               stored);
+    TComPort p;
+    p.setLog(true);
+    p.setLogFolder(QStringLiteral("/elsewhere"));
+    p.setLogTimestamps(true);
+    QCOMPARE(failure([&] { PortStore::ReadSettings(p, kSettingsLocation); }),
+             ok ? QString() : QStringLiteral("Failed to load settings"));
+    QCOMPARE(p.Log(), log);
+    if (ok) {
+        QCOMPARE(p.LogFolder(), folder);
+        QCOMPARE(p.LogTimestamps(), timestamps);
+    }
+    QVERIFY(p.Reconnect());
+
+    // Stored back right after "Reconnect", and loaded again.
+    p.setLog(true);
+    p.setLogFolder(QStringLiteral("/var/tmp/logs"));
+    p.setLogTimestamps(true);
+    PortStore::WriteSettings(p, kSettingsLocation);
+    QVERIFY(readStore().contains("\"Reconnect\"=\"True\"\n\"Log\"=\"True\"\n"
+                                 "\"LogFolder\"=\"/var/tmp/logs\"\n\"LogTimestamps\"=\"True\"\n"));
+    TComPort fresh;
+    PortStore::ReadSettings(fresh, kSettingsLocation);
+    QVERIFY(fresh.Log());
+    QCOMPARE(fresh.LogFolder(), QStringLiteral("/var/tmp/logs"));
+    QVERIFY(fresh.LogTimestamps());
+}
+
 // "Reconnect" after "FlowControl"; a store from before it was kept loads as
 // before, and with it off.
 void TestPortSettings::reconnect_data()
@@ -546,9 +615,10 @@ void TestPortSettings::reconnect()
              ok ? QString() : QStringLiteral("Failed to load settings"));
     QCOMPARE(p.Reconnect(), reconnect);
     // The values before it load as ever.
-    QCOMPARE(p.portSettings(), (PortSettings{"COM3", TBaudRate::br115200, TDataBits::dbSeven,
-                                             TStopBits::sbTwoStopBits, TParityBits::prOdd,
-                                             TFlowControl::fcNone, reconnect}));
+    QCOMPARE(p.portSettings(),
+             (PortSettings{"COM3", TBaudRate::br115200, TDataBits::dbSeven,
+                           TStopBits::sbTwoStopBits, TParityBits::prOdd, TFlowControl::fcNone,
+                           reconnect, false, QString(), false}));
 
     // Stored back right after "FlowControl".
     p.setReconnect(true);

@@ -8,10 +8,12 @@
 
 #include "components/serialport/ComPortLock.h"
 #include "components/serialport/PortNames.h"
+#include "protocol/CommandLine.h"
 #include "support/CardProgram.h"
 #include "support/FarEnd.h"
 #include "support/PortWindowFixture.h"
 #include "support/Ser2Net.h"
+#include "support/SessionLogSupport.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"
 #include "tools/card/CardOptions.h"
@@ -51,6 +53,9 @@ private slots:
     void deviceLostWhileWaiting();
     void fromStore_data();
     void fromStore();
+    void sessionLog();
+    void sessionLogFromStore();
+    void killedMidStream();
     void sameBytesAsTheWindow_data();
     void sameBytesAsTheWindow();
     void interruptOverTheNetwork_data();
@@ -152,6 +157,12 @@ void TestCard::options_data()
         "--parity takes None, Odd, Even, Mark or Space, not 'weird'");
     bad("flow Custom", {"read", "0", "--flow", "Custom", port},
         "--flow takes Hardware, Software or None, not 'Custom'");
+    bad("log without a name", {"read", "0", "--log=", port}, "--log needs a file name");
+    bad("one log file for many ports", {"read", "0", "--log=a.log", port, "--port=COM8"},
+        "--log FILE goes with one port; --from-store logs each port in the window's log "
+        "folder");
+    bad("timestamps without a log", {"read", "0", "--timestamps", port},
+        "--timestamps goes with --log FILE or --from-store");
     bad("baud not a rate", {"read", "0", "--baud", "fast", port},
         "--baud takes a rate in bits per second, such as 19200, not 'fast'");
 }
@@ -412,6 +423,100 @@ void TestCard::fromStore()
         QCOMPARE(r.err, QByteArray("tolvane-card: Unable to open com port (win error code: 2)\n"));
     QCOMPARE(fallback.pty.received(), QByteArray());
     QCOMPARE(lockFilePid(lockFile(fallback)), pid_t(0));
+}
+
+void TestCard::sessionLog()
+{
+    const QString raw = m_dir.filePath(QStringLiteral("run.log"));
+    const QString text = m_dir.filePath(QStringLiteral("run.txt"));
+    const QStringList args = {"write",        "1024",      file("log.txt", cardText(1100)),
+                              "--port=BOARD", "--log",     raw,
+                              "--timestamps", "--delay=0", "--idle-ms=200",
+                              "--no-verify"};
+    const Result r = card(args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(contentOf(raw), r.out);
+    const QByteArray lines = contentOf(text);
+    QCOMPARE(logLineBytes(lines, '<'), r.out);
+    // The command line as sent, the data as one line.
+    QCOMPARE(logLineBytes(lines, '>'), CommandLine::build("@", "2", 3, 1024));
+    QVERIFY2(lines.contains(" * Text data sent: 1536 bytes\n"), lines.constData());
+    QVERIFY(lines.startsWith(QDate::currentDate().toString(Qt::ISODate).toLatin1()));
+    QVERIFY(lines.endsWith(" * Port closed\n"));
+
+    // Never over a log that is there: the run goes on and tells of it.
+    const Result again = card(args);
+    QCOMPARE(again.code, 1);
+    QCOMPARE(again.out, r.out);
+    QCOMPARE(again.err, QStringLiteral("tolvane-card: Session log stopped: %1: File exists "
+                                       "(error code: 17)\n")
+                            .arg(raw)
+                            .toUtf8());
+    QCOMPARE(contentOf(raw), r.out);
+}
+
+void TestCard::sessionLogFromStore()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("stored logs"));
+    writeStore(kComPort1Header +
+               "\"Port\"=\"BOARD\"\n\"FlowControl\"=\"None\"\n\"Log\"=\"True\"\n"
+               "\"LogFolder\"=\"" +
+               folder.toUtf8() + "\"\n\"LogTimestamps\"=\"True\"\n");
+    const Result r = card({"read", "0", "--from-store", "--idle-ms=200"});
+    QCOMPARE(r.code, 0);
+    const QStringList logs = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(logs.size(), 2);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^BOARD-\\d{8}-\\d{6}\\.log$")).match(logs[0]).hasMatch(),
+        qPrintable(logs[0]));
+    QCOMPARE(contentOf(QDir(folder).filePath(logs[0])), r.out);
+    QCOMPARE(logLineBytes(contentOf(QDir(folder).filePath(logs[1])), '<'), r.out);
+}
+
+void TestCard::killedMidStream()
+{
+    FarEnd far(QStringLiteral("STREAM"));
+    QVERIFY(far.registered);
+    const QString raw = m_dir.filePath(QStringLiteral("killed.log"));
+    QProcess p;
+    p.start(program(), {"read", "0", "--port=STREAM", "--idle-ms=60000", "--log", raw});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(far.pty.waitForBytes(12));
+
+    // Pieces of lines, each passed on by the tool before the next goes, for a good while.
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray sent, out;
+    QList<std::pair<qint64, qsizetype>> passedOn; // when the tool had passed on so much
+    for (int i = 0; clock.elapsed() < 300 || i < 20; ++i) {
+        const QByteArray piece =
+            "line " + QByteArray::number(i) +
+            (i % 3 ? QByteArray(" \x1b[1mok\x1b[0m\r\n") : QByteArray(" part"));
+        QVERIFY(far.pty.write(piece));
+        sent += piece;
+        while (out.size() < sent.size() && p.waitForReadyRead(kGuardMs))
+            out += p.readAllStandardOutput();
+        QCOMPARE(out, sent);
+        passedOn.append({clock.elapsed(), sent.size()});
+    }
+    // The kill comes while more is on its way.
+    const QByteArray tail = "and a line the kill cuts short";
+    QVERIFY(far.pty.write(tail));
+    sent += tail;
+    const qint64 killedAt = clock.elapsed();
+    QCOMPARE(::kill(pid_t(p.processId()), SIGKILL), 0);
+    QVERIFY(p.waitForFinished(kGuardMs));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+
+    const QByteArray logged = contentOf(raw);
+    QVERIFY2(sent.startsWith(logged), logged.right(80).constData());
+    qsizetype due = 0;
+    for (const auto &[at, size] : passedOn)
+        if (at <= killedAt - 100)
+            due = size;
+    QVERIFY(due > 0);
+    QVERIFY2(logged.size() >= due,
+             qPrintable(QStringLiteral("%1 of %2 bytes logged").arg(logged.size()).arg(due)));
 }
 
 void TestCard::sameBytesAsTheWindow_data()
