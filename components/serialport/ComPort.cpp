@@ -426,7 +426,11 @@ qsizetype TComPort::offer(const QByteArray &data)
         if (!ready)
             return -1;
         const ComDevice::Written written = m_device->offer(data.constData(), data.size());
-        return written.error ? -1 : written.bytes;
+        if (written.error)
+            return qsizetype(-1);
+        if (written.bytes > 0)
+            emit sending(data.left(written.bytes));
+        return written.bytes;
     });
 }
 

@@ -146,7 +146,8 @@ signals:
     // The open port's device has vanished; raised just before "Serial device lost"
     // is shown.
     void deviceGone();
-    // Bytes SendString is about to write, once the port is known to be open.
+    // Bytes SendString or SendBytes is about to write, once the port is known to be open,
+    // and those offer() has just handed the device.
     void sending(const QByteArray &data);
 
 private:

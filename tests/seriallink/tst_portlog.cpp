@@ -10,6 +10,7 @@
 #include "components/controls/ComLed.h"
 #include "components/serialport/ComPort.h"
 #include "components/sessionlog/SessionLog.h"
+#include "components/terminal/TerminalSession.h"
 #include "seriallink/PortControl.h"
 #include "support/FarEnd.h"
 #include "support/SessionLogSupport.h"
@@ -59,6 +60,7 @@ class TestPortLog : public QObject {
 private slots:
     void init();
     void receivedAndSent();
+    void terminalAnswersAreSent();
     void offMakesNoLog();
     void eachOpeningItsOwnFile();
     void reconnectContinuesWithBanner();
@@ -111,6 +113,24 @@ void TestPortLog::receivedAndSent()
     QVERIFY(split[3].endsWith(" > @0001000000"));
     QVERIFY(split[4].endsWith(" < @0001000000"));
     QVERIFY(split[5].endsWith(" * Port closed"));
+}
+
+void TestPortLog::terminalAnswersAreSent()
+{
+    FarEnd far;
+    QVERIFY(far.registered);
+    Link link(m_folder, true);
+    TerminalSession session;
+    link.control.bindSession(session);
+    link.port.Open();
+    QVERIFY(far.pty.write("\x1b[c"));
+    QVERIFY(QTest::qWaitFor([&] { return far.pty.received().endsWith('c'); }, 20000));
+    link.control.close();
+    const QStringList logs = logFiles(m_folder, "*.txt");
+    QCOMPARE(logs.size(), 1);
+    const QString text = QDir(m_folder).filePath(logs[0]);
+    QVERIFY(logClosed(text));
+    QCOMPARE(logLineBytes(contentOf(text), '>'), far.pty.received());
 }
 
 void TestPortLog::offMakesNoLog()
