@@ -10,6 +10,7 @@
 #include "components/serialport/ComPort.h"
 #include "ui_Tolvane.h"
 #include "util/Guard.h"
+#include "workspace/Capture.h"
 
 class PortControl;
 
@@ -24,7 +25,6 @@ public:
 
     // Fields of the window that live between events.
     QByteArray strOption;
-    QByteArray strRxText;
     bool bMemoChanged = false;
 
     TComPort *ComPort1 = nullptr;
@@ -32,6 +32,9 @@ public:
     FileDialogSettings OpenDialog1;
 
     Dialogs &dialogs() const { return *m_dialogs; }
+    // Every block the terminal handed on since the start or the editor's Clear.
+    Capture &capture() { return strRxText; }
+    const Capture &capture() const { return strRxText; }
     // A control by its name, for tests and checks that find controls as the operator does.
     template <typename T> T *control(const char *name) const
     {
@@ -93,6 +96,7 @@ private:
     // The address test of Send and Send&Text; false after its notice.
     bool addressAccepted(int32_t blockSize);
 
+    Capture strRxText;
     std::unique_ptr<Dialogs> m_dialogs;
     // Goes before the port it watches: it may not see the port's end.
     std::unique_ptr<PortControl> m_portControl;

@@ -204,7 +204,7 @@ void BM_FloodIngest(benchmark::State &state)
         // The plain reader before and after the tool, so both meet the same load.
         const double plainBefore = plain.timeToRead(flood);
 
-        w->strRxText.clear();
+        w->capture().clear();
         o.pane->ClearDisplay();
         quietFor(40);
         QEventLoop loop;
@@ -240,7 +240,7 @@ void BM_FloodIngest(benchmark::State &state)
         QObject::disconnect(rx);
         QObject::disconnect(paint);
         frames += o.pane->frameCount() - frames0;
-        if (handledAt == 0 || w->strRxText != expected ||
+        if (handledAt == 0 || w->capture().text() != expected ||
             !o.pane->screen().text().endsWith(lastLine)) {
             state.SkipWithError("the flood did not arrive complete");
             return;

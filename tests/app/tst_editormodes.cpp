@@ -217,7 +217,7 @@ void TestEditorModes::leavingKeepsTextAndFields()
     f->click("btnCloseMemo");
     QCOMPARE(f->memo()->Text(), text);
     QVERIFY(f->w()->bMemoChanged);
-    QCOMPARE(f->w()->strRxText, QByteArray("abc"));
+    QCOMPARE(f->w()->capture().text(), QByteArray("abc"));
     QCOMPARE(changes.count(), 0);
     QVERIFY(f->d->shown.isEmpty());
 
@@ -261,7 +261,7 @@ void TestEditorModes::writeOptionOpensEditorOnce()
 void TestEditorModes::capture_data()
 {
     QTest::addColumn<QList<QByteArray>>("blocks");
-    QTest::addColumn<QByteArray>("captured"); // strRxText: what the terminal handed on
+    QTest::addColumn<QByteArray>("captured"); // the capture: what the terminal handed on
     QTest::addColumn<QByteArray>("memo");     // the memo after the first opening
 
     const QByteArray high = allBytes().mid(0x80);
@@ -322,7 +322,7 @@ void TestEditorModes::capture()
             [&](QByteArray &s) { handedOn << s; });
     for (const QByteArray &b : blocks)
         f->receive(b);
-    QCOMPARE(f->w()->strRxText, captured);
+    QCOMPARE(f->w()->capture().text(), captured);
     QCOMPARE(handedOn.size(), blocks.size());
     for (qsizetype i = 0; i < blocks.size(); ++i)
         QCOMPARE(handedOn[i], withAppendedLF(blocks[i]));
@@ -334,7 +334,7 @@ void TestEditorModes::capture()
     QCOMPARE(f->memo()->Text(), memo);
     QVERIFY(f->w()->bMemoChanged);
     // The captured text keeps its flow bytes and is not emptied by opening.
-    QCOMPARE(f->w()->strRxText, captured);
+    QCOMPARE(f->w()->capture().text(), captured);
     QVERIFY(f->d->shown.isEmpty());
 }
 
@@ -349,7 +349,7 @@ void TestEditorModes::openingTwiceCapturesTwice()
     f->click("btnCloseMemo");
     f->receive("three");
     f->click("btnEditor");
-    QCOMPARE(f->w()->strRxText, QByteArray("one two\x13three"));
+    QCOMPARE(f->w()->capture().text(), QByteArray("one two\x13three"));
     QCOMPARE(f->memo()->Text(), QByteArray("\r\none \r\none twothree\r\n"));
 
     // A memo whose text does not end in a line break gets one before the capture.
@@ -366,7 +366,7 @@ void TestEditorModes::clearEmptiesCapture()
     f->d->answers = {Dialogs::Answer::No};
     f->click("btnClearLog");
     QVERIFY(f->memo()->Text().isEmpty());
-    QVERIFY(f->w()->strRxText.isEmpty());
+    QVERIFY(f->w()->capture().text().isEmpty());
     f->click("btnCloseMemo");
     f->receive("after");
     f->click("btnEditor");
@@ -429,11 +429,11 @@ void TestEditorModes::captureBeyondCapacity()
     f->memo()->setCapacity(20);
     f->memo()->setText(memo);
     f->w()->bMemoChanged = false;
-    f->w()->strRxText = captured;
+    f->w()->capture().append(captured);
     f->click("btnEditor");
     QCOMPARE(f->memo()->Text(), memoAfter);
     QCOMPARE(f->w()->bMemoChanged, memoAfter != memo);
-    QCOMPARE(f->w()->strRxText, captured);
+    QCOMPARE(f->w()->capture().text(), captured);
     const QStringList notice{
         QStringLiteral("Text exceeds memo capacity: the editor shows the last %1 bytes of the "
                        "captured text; the first %2 bytes are left out. Clear empties the capture.")
@@ -448,7 +448,7 @@ void TestEditorModes::captureBeyondCapacity()
 
     f->d->answers = {Dialogs::Answer::No};
     f->click("btnClearLog");
-    QVERIFY(f->w()->strRxText.isEmpty());
+    QVERIFY(f->w()->capture().text().isEmpty());
     f->click("btnCloseMemo");
     f->receive("new");
     f->d->clear();

@@ -46,7 +46,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
         QTimer::singleShot(0, this, [&] {
             f.click("btnSend");
             answered = true;
-            capturedWhenAnswered = w->strRxText.size();
+            capturedWhenAnswered = w->capture().text().size();
         });
     });
 
@@ -55,7 +55,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     connect(
         w->ComPort1, &TComPort::rxBlock, &loop,
         [&] {
-            if (w->strRxText.size() >= captured.size())
+            if (w->capture().text().size() >= captured.size())
                 loop.quit();
         },
         Qt::QueuedConnection);
@@ -67,8 +67,8 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     writer.join();
     qInfo("10 MiB received in %lld ms", clock.elapsed());
 
-    QCOMPARE(w->strRxText.size(), captured.size());
-    QVERIFY(w->strRxText == captured);
+    QCOMPARE(w->capture().text().size(), captured.size());
+    QVERIFY(w->capture().text() == captured);
     QVERIFY(answered);
     QVERIFY(capturedWhenAnswered < captured.size());
     QVERIFY(f.d->texts("notice").isEmpty()); // Send on an open port writes, no notice

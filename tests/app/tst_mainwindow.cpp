@@ -54,7 +54,7 @@ void TestMainWindow::stateAtStart()
     QCOMPARE(f->w()->objectName(), QStringLiteral("Tolvane"));
     QCOMPARE(f->w()->pos(), QPoint(289, 150));
     QCOMPARE(f->w()->strOption, QByteArray("0"));
-    QVERIFY(f->w()->strRxText.isEmpty());
+    QVERIFY(f->w()->capture().text().isEmpty());
     QVERIFY(!f->w()->bMemoChanged);
 
     auto *opt = f->c<QComboBox>("cbxOpt");

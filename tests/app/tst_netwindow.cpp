@@ -85,7 +85,7 @@ void TestNetPortWindow::receivedInPaneAndCapture()
     const QByteArray second = QByteArray("ok") + "\xff";
     const QByteArray board = first + "\r\n" + second + "\r\n";
     QVERIFY(f->pty().write(board));
-    QTRY_COMPARE_WITH_TIMEOUT(f->w()->strRxText, withAppendedLF(board), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->w()->capture().text(), withAppendedLF(board), 10000);
     const QByteArray screen = f->c<TComTerminal>("ComTerminal1")->screen().text();
     QVERIFY2(screen.contains(first) && screen.contains(second), screen.constData());
 }

@@ -117,7 +117,7 @@ void TestPortControl::lamps()
     log.clear();
 
     QVERIFY(f->pty().write("hi"));
-    QTRY_VERIFY(f->w()->strRxText.contains("hi"));
+    QTRY_VERIFY(f->w()->capture().text().contains("hi"));
     QTRY_VERIFY(!lit("RxLed"));
     QVERIFY(log.contains(QStringLiteral("RxLed+")));
     log.clear();
@@ -255,7 +255,7 @@ void TestPortControl::extremeValuesReachThePort()
     // The line works with them: a command goes out and an answer comes in.
     f->click("btnSend");
     QVERIFY(f->pty().write("ok"));
-    QTRY_VERIFY(f->w()->strRxText.contains("ok"));
+    QTRY_VERIFY(f->w()->capture().text().contains("ok"));
     QCOMPARE(f->lineBytes(), QByteArray("@00100000000"));
     QVERIFY(f->d->shown.isEmpty());
 }

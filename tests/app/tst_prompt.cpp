@@ -155,15 +155,15 @@ void TestPrompt::prompt()
     if (!goesOn) {
         // Nothing loaded, cleared or closed.
         QCOMPARE(f->memo()->Text(), text);
-        QCOMPARE(f->w()->strRxText, QByteArray("rx"));
+        QCOMPARE(f->w()->capture().text(), QByteArray("rx"));
         QVERIFY(f->w()->bMemoChanged);
     } else if (load) {
         QCOMPARE(f->memo()->Text(), QByteArray("loaded\r\n"));
-        QCOMPARE(f->w()->strRxText, QByteArray("rx"));
+        QCOMPARE(f->w()->capture().text(), QByteArray("rx"));
         QVERIFY(!f->w()->bMemoChanged);
     } else if (operation == u"Clear") {
         QVERIFY(f->memo()->Text().isEmpty());
-        QVERIFY(f->w()->strRxText.isEmpty());
+        QVERIFY(f->w()->capture().text().isEmpty());
         QVERIFY(!f->w()->bMemoChanged);
         // The terminal pane is left as it is.
         QVERIFY(f->c<TComTerminal>("ComTerminal1")->screen().text().startsWith("rx"));

@@ -32,8 +32,8 @@ QByteArray PortWindowFixture::lineBytes()
 bool PortWindowFixture::farEndFlow(bool on)
 {
     const QByteArray marker = on ? "<xon>" : "<xoff>";
-    const qsizetype from = w()->strRxText.size();
+    const qsizetype from = w()->capture().text().size();
     if (!pty().write((on ? "\x11" : "\x13") + marker))
         return false;
-    return QTest::qWaitFor([&] { return w()->strRxText.indexOf(marker, from) >= 0; }, 10000);
+    return QTest::qWaitFor([&] { return w()->capture().text().indexOf(marker, from) >= 0; }, 10000);
 }
