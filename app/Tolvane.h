@@ -23,18 +23,20 @@ public:
     explicit TTolvane(std::unique_ptr<Dialogs> dialogs = nullptr, QWidget *parent = nullptr);
     ~TTolvane() override;
 
-    // Fields of the window that live between events.
-    QByteArray strOption;
-    bool bMemoChanged = false;
-
-    TComPort *ComPort1 = nullptr;
-    FileDialogSettings SaveDialog1;
-    FileDialogSettings OpenDialog1;
-
+    // The window's parts, for tests and benchmarks.
     Dialogs &dialogs() const { return *m_dialogs; }
+    TComPort *port() const { return ComPort1; }
     // Every block the terminal handed on since the start or the editor's Clear.
     Capture &capture() { return strRxText; }
     const Capture &capture() const { return strRxText; }
+    // The option code that Send and Send&Text put into the command line.
+    const QByteArray &optionCode() const { return strOption; }
+    // Whether the editor's text changed since it was last loaded, saved or cleared.
+    bool memoChanged() const { return bMemoChanged; }
+    void setMemoChanged(bool changed) { bMemoChanged = changed; }
+    // The file dialogs' settings, with the file last chosen.
+    const FileDialogSettings &saveDialog() const { return SaveDialog1; }
+    const FileDialogSettings &openDialog() const { return OpenDialog1; }
     // A control by its name, for tests and checks that find controls as the operator does.
     template <typename T> T *control(const char *name) const
     {
@@ -43,7 +45,7 @@ public:
     bool transferRunning() const { return m_transferRunning; }
     // The pause after each packet of a text transfer; tests put their own in to see where
     // the pauses fall.
-    std::function<void(int ms)> packetPause;
+    void setPacketPause(std::function<void(int ms)> pause) { packetPause = std::move(pause); }
     // Runs the port's setup form in place of its exec(), for tests that drive the form.
     void setPortSetupRunner(PortSetupRunner runner) { m_portSetupRunner = std::move(runner); }
 
@@ -96,7 +98,15 @@ private:
     // The address test of Send and Send&Text; false after its notice.
     bool addressAccepted(int32_t blockSize);
 
+    // Fields of the window that live between events.
+    QByteArray strOption;
     Capture strRxText;
+    bool bMemoChanged = false;
+    TComPort *ComPort1 = nullptr;
+    FileDialogSettings SaveDialog1;
+    FileDialogSettings OpenDialog1;
+    std::function<void(int ms)> packetPause;
+
     std::unique_ptr<Dialogs> m_dialogs;
     // Goes before the port it watches: it may not see the port's end.
     std::unique_ptr<PortControl> m_portControl;

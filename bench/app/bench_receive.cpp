@@ -97,7 +97,7 @@ struct OpenWindow {
             return;
         }
         f.button("btnComOpen")->click();
-        if (!f.w()->ComPort1->Connected()) {
+        if (!f.w()->port()->Connected()) {
             state.SkipWithError("port not open");
             return;
         }
@@ -212,7 +212,7 @@ void BM_FloodIngest(benchmark::State &state)
         double drainedAt = 0, handledAt = 0;
         const int frames0 = o.pane->frameCount();
         const auto rx =
-            QObject::connect(w->ComPort1, &TComPort::rxBlock, &loop, [&](const QByteArray &b) {
+            QObject::connect(w->port(), &TComPort::rxBlock, &loop, [&](const QByteArray &b) {
                 got += b.size();
                 ++blocks;
                 if (got == flood.size())

@@ -75,7 +75,7 @@ void TestCaptions::portLabel()
         scripted<TComSetupFrm>([](TComSetupFrm &form) { form.btnCancel()->click(); }));
 
     // The port frame's Setup sets the label to the port's name, whatever the dialog's answer.
-    f->w()->ComPort1->setPort(port);
+    f->w()->port()->setPort(port);
     f->click("btnComSetup");
     QCOMPARE(label->text(), port);
     checkWhole(label, QPoint(336, 48));
@@ -86,7 +86,7 @@ void TestCaptions::portLabel()
     QVERIFY(area->viewport()->rect().contains(shown));
 
     // Back to a short name: the design's size again.
-    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
+    f->w()->port()->setPort(QStringLiteral("COM1"));
     f->click("btnComSetup");
     QCOMPARE(label->width(), designWidth);
     QCOMPARE(canvas->size(), designCanvas);

@@ -32,7 +32,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     int blocks = 0;
     bool paintedSinceBlock = false;
     auto *terminal = f.c<TComTerminal>("ComTerminal1");
-    connect(w->ComPort1, &TComPort::rxBlock, this, [&](const QByteArray &) {
+    connect(w->port(), &TComPort::rxBlock, this, [&](const QByteArray &) {
         ++blocks;
         paintedSinceBlock = false;
     });
@@ -53,7 +53,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     // Waits in a real event loop, as the program runs, until the capture is complete.
     QEventLoop loop;
     connect(
-        w->ComPort1, &TComPort::rxBlock, &loop,
+        w->port(), &TComPort::rxBlock, &loop,
         [&] {
             if (w->capture().text().size() >= captured.size())
                 loop.quit();

@@ -49,7 +49,7 @@ bool TestNetPortWindow::useServer(bool telnet)
         qWarning("%s", qPrintable(m_server->error()));
         return false;
     }
-    f->w()->ComPort1->setPort(telnet ? m_server->rfc2217Name() : m_server->rawName());
+    f->w()->port()->setPort(telnet ? m_server->rfc2217Name() : m_server->rawName());
     return f->openPort();
 }
 
@@ -64,13 +64,13 @@ void TestNetPortWindow::sendAndText()
 {
     QFETCH(bool, telnet);
     QVERIFY(useServer(telnet));
-    QCOMPARE(f->c<QLabel>("lblComm")->text(), f->w()->ComPort1->Port());
+    QCOMPARE(f->c<QLabel>("lblComm")->text(), f->w()->port()->Port());
     f->setEdit("edAddr", QStringLiteral("1024"));
     // Every byte value, 0xFF among them, then the padding to a whole block.
     const QByteArray text = allBytes() + QByteArray(10, '\xff');
     f->pick(2);
     f->memo()->setText(text);
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     f->d->clear();
     f->click("btnSendLog");
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
@@ -97,11 +97,11 @@ void TestNetPortWindow::serverGoneDuringSendAndText()
     const QByteArray text = QByteArray("A line of card text.\r\n").repeated(200).left(4096);
     f->pick(2);
     f->memo()->setText(text);
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     f->d->clear();
     int writes = 0;
     QObject context;
-    connect(f->w()->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool on) {
+    connect(f->w()->port(), &TComPort::ledSignal, &context, [&](TLedSignal s, bool on) {
         if (s == TLedSignal::lsTx && on && ++writes == 1 + 300)
             QTimer::singleShot(0, &context, [&] { m_server->stop(); });
     });
@@ -114,7 +114,7 @@ void TestNetPortWindow::serverGoneDuringSendAndText()
     QVERIFY(f->pty().received().size() < 12 + text.size());
     // The window goes on: the port closes, and a click is answered.
     f->click("btnComOpen");
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("&Open"));
 }
 
@@ -124,15 +124,15 @@ void TestNetPortWindow::storedAndLoaded()
     m_server = std::make_unique<Ser2Net>(f->pty().slavePath());
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->error()));
     const QString name = m_server->rfc2217Name();
-    f->w()->ComPort1->setPort(name);
+    f->w()->port()->setPort(name);
     f->click("btnCommSave");
     QVERIFY(readStore().contains("\"Port\"=\"" + name.toUtf8() + "\"\n"));
-    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
+    f->w()->port()->setPort(QStringLiteral("COM1"));
     f->click("btnComLoad");
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
     QCOMPARE(f->c<QLabel>("lblComm")->text(), name);
     QVERIFY(f->openPort());
-    f->w()->ComPort1->SendString("stored");
+    f->w()->port()->SendString("stored");
     QCOMPARE(f->lineBytes(), QByteArray("stored"));
 }
 

@@ -76,14 +76,14 @@ void TestTextTransfer::init()
     m_writes = 0;
     m_pauses.clear();
     m_context = new QObject;
-    connect(f->w()->ComPort1, &TComPort::ledSignal, m_context, [this](TLedSignal s, bool on) {
+    connect(f->w()->port(), &TComPort::ledSignal, m_context, [this](TLedSignal s, bool on) {
         if (s == TLedSignal::lsTx && on)
             ++m_writes;
     });
-    f->w()->packetPause = [this](int ms) {
+    f->w()->setPacketPause([this](int ms) {
         const qsizetype data = m_writes - 1;
         m_pauses.append({ms, data, f->pty().waitForBytes(m_commandSize + data)});
-    };
+    });
 }
 
 void TestTextTransfer::cleanup()
@@ -98,7 +98,7 @@ void TestTextTransfer::prepare(const QByteArray &text)
     f->pick(2);
     QVERIFY(f->c<TMemo>("memCom")->isVisible());
     f->c<TMemo>("memCom")->setText(text);
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     m_writes = 0;
     m_commandSize = 12;
 }
@@ -106,7 +106,7 @@ void TestTextTransfer::prepare(const QByteArray &text)
 void TestTextTransfer::afterDataBytes(qsizetype n, std::function<void()> action)
 {
     auto *once = new QObject(m_context);
-    connect(f->w()->ComPort1, &TComPort::ledSignal, once,
+    connect(f->w()->port(), &TComPort::ledSignal, once,
             [this, n, once, action](TLedSignal s, bool on) {
                 // Connected after the lamps: posted now, handled in the next write's lamp update.
                 if (s == TLedSignal::lsTx && on && m_writes == 1 + n) {
@@ -206,7 +206,7 @@ void TestTextTransfer::workedExamples()
     QCOMPARE(at, pauses);
     QCOMPARE(f->c<QLineEdit>("edBlocks")->text(), blocks);
     QCOMPARE(editor(), data + "\r\n");
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("2"));
     QVERIFY(!f->w()->transferRunning());
 }
@@ -320,7 +320,7 @@ void TestTextTransfer::portClosedHalfWay()
     f->click("btnSendLog");
     QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("WriteFile function failed (win error code: 9)")});
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("&Open"));
     QVERIFY(!f->w()->transferRunning());
     QCOMPARE(editor(), text); // the refill did not run

@@ -85,7 +85,7 @@ void TestWriteFailures::cleanup()
 
 bool TestWriteFailures::open(Hold hold)
 {
-    TComPort *port = f->w()->ComPort1;
+    TComPort *port = f->w()->port();
     // A tenth of a second a write, whatever its length, keeps the waits short.
     f->setEdit("edWTO", QStringLiteral("0"));
     TComTimeouts t = port->Timeouts();
@@ -182,7 +182,7 @@ void TestWriteFailures::transfer()
     f->setEdit("txtDelay", QStringLiteral("0"));
     f->pick(2);
     f->memo()->setText(data);
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     f->d->clear();
 
     // Counted at the lamp, which lights before each write: the command line is the first.
@@ -190,7 +190,7 @@ void TestWriteFailures::transfer()
     // cannot say what it still holds, and the failure discards that.
     qsizetype writes = 0;
     QObject context;
-    connect(f->w()->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool on) {
+    connect(f->w()->port(), &TComPort::ledSignal, &context, [&](TLedSignal s, bool on) {
         if (s == TLedSignal::lsTx && on && ++writes == 1 + holdAfter + 1) {
             QVERIFY(f->pty().waitForBytes(command.size() + holdAfter));
             this->hold(hold);
@@ -203,7 +203,7 @@ void TestWriteFailures::transfer()
     QVERIFY(!f->w()->transferRunning());
     // It stopped at the byte that failed: the editor was not refilled as if all were sent.
     QCOMPARE(f->memo()->Text(), data);
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 
     release(hold);
     const QByteArray line = f->lineBytes();

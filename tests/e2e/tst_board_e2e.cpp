@@ -77,7 +77,7 @@ void TestBoardEndToEnd::openPort()
 void TestBoardEndToEnd::chooseOption(int index)
 {
     f->pick(index);
-    QCOMPARE(f->w()->strOption, QByteArray::number(index));
+    QCOMPARE(f->w()->optionCode(), QByteArray::number(index));
 }
 
 void TestBoardEndToEnd::send()
@@ -191,7 +191,7 @@ void TestBoardEndToEnd::pacing()
 // tool opens the new one by itself, and the next Send is answered by it.
 void TestBoardEndToEnd::boardRestartedWithReconnect()
 {
-    f->w()->ComPort1->setReconnect(true);
+    f->w()->port()->setReconnect(true);
     auto *lamp = f->c<TComLed>("ComLed1");
     m_board.kill();
     QVERIFY(m_board.waitForFinished(kGuardMs));

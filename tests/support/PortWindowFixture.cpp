@@ -16,7 +16,7 @@ PortWindowFixture::~PortWindowFixture()
 QByteArray PortWindowFixture::lineBytes()
 {
     static const QByteArray marker = "#end#";
-    w()->ComPort1->SendString(marker);
+    w()->port()->SendString(marker);
     QDeadlineTimer guard(10000); // a hang guard, not a timing assertion
     QByteArray all = pty().received();
     while (!all.endsWith(marker) && !guard.hasExpired()) {
