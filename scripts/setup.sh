@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libbenchmark-dev
   clang libclang-rt-dev
+  clang-format # scripts/check-format.sh
   fonts-dejavu-core fonts-liberation2
   dpkg-dev desktop-file-utils
   python3 # the include circle check

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test, in the default preset and again under the sanitizers.
+# Checks the formatting, then builds and runs every test, in the default preset and again
+# under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check-format.sh
 jobs=$(nproc)
 for preset in default asan; do
   echo "== $preset"
