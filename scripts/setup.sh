@@ -13,6 +13,7 @@ packages=(
   python3 # the include circle check
   vttest # a real VT100 test program for the terminal tests to answer
   ser2net # the serial device server the network port tests talk to
+  sredird # a second one, inetd-style, with answers of its own (the rate in eight bytes)
   picocom minicom # serial terminals the port locking tests keep off the tool's port, and it off theirs
 )
 

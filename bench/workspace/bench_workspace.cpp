@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "bench/BenchMain.h"
-#include "components/memo/Memo.h"
+#include "components/memoview/Memo.h"
 #include "support/WindowFixture.h"
 #include "util/StrMan.h"
 

@@ -9,7 +9,7 @@
 #include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
 #include "components/store/Registry.h"
-#include "seriallink/PortStore.h"
+#include "seriallink/portstore/PortStore.h"
 #include "support/FarEnd.h"
 #include "support/SettingsStore.h"
 #include "support/SetupScript.h"

@@ -26,6 +26,8 @@ bool agreeable(uint8_t verb, uint8_t option)
     return option == 0 || option == 3;
 }
 
+} // namespace
+
 // A socket listening on 127.0.0.1 at a port the kernel chose, with its
 // address in `a`; -1 when there is none.
 int listenOnLoopback(int backlog, sockaddr_in &a)
@@ -44,8 +46,6 @@ int listenOnLoopback(int backlog, sockaddr_in &a)
     }
     return fd;
 }
-
-} // namespace
 
 ComPortServer::ComPortServer()
 {

@@ -12,6 +12,12 @@
 
 #include "support/WakePipe.h"
 
+struct sockaddr_in;
+
+// A socket listening on 127.0.0.1 at a port the kernel chose, with its
+// address in `a`; -1 when there is none.
+int listenOnLoopback(int backlog, sockaddr_in &a);
+
 // A small telnet server with the COM port control option on 127.0.0.1, on a
 // thread of its own (the port blocks the test's thread while it writes). It
 // takes one client at a time and decodes what the client sends with a parser

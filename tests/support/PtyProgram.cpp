@@ -13,10 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-// The null-ended array of pointers execve takes, into texts that outlive it.
-std::vector<char *> pointers(std::vector<QByteArray> &texts)
+std::vector<char *> execPointers(std::vector<QByteArray> &texts)
 {
     std::vector<char *> list;
     for (QByteArray &text : texts)
@@ -24,8 +21,6 @@ std::vector<char *> pointers(std::vector<QByteArray> &texts)
     list.push_back(nullptr);
     return list;
 }
-
-} // namespace
 
 PtyProgram::PtyProgram(const QString &program, const QStringList &arguments,
                        const QProcessEnvironment &environment, unsigned short rows,
@@ -39,8 +34,8 @@ PtyProgram::PtyProgram(const QString &program, const QStringList &arguments,
     std::vector<QByteArray> envTexts;
     for (const QString &e : environment.toStringList())
         envTexts.push_back(e.toLocal8Bit());
-    const std::vector<char *> argv = pointers(argTexts);
-    const std::vector<char *> envp = pointers(envTexts);
+    const std::vector<char *> argv = execPointers(argTexts);
+    const std::vector<char *> envp = execPointers(envTexts);
     if (!m_wake.isOpen())
         return;
 

@@ -10,8 +10,12 @@
 #include <optional>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 #include "support/WakePipe.h"
+
+// The null-ended array of pointers execve takes, into texts that outlive it.
+std::vector<char *> execPointers(std::vector<QByteArray> &texts);
 
 // A program run on a pseudo-terminal of its own, as from an operator's
 // terminal: what it writes there is collected on a thread of its own, so it

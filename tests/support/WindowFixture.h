@@ -13,7 +13,7 @@
 #include "app/Startup.h"
 #include "app/Tolvane.h"
 #include "components/controls/ComLed.h"
-#include "components/memo/Memo.h"
+#include "components/memoview/Memo.h"
 #include "components/terminal/ComTerminal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"

@@ -14,7 +14,7 @@
 #include "protocol/BlockTransfer.h"
 #include "protocol/CommandLine.h"
 #include "protocol/TextTransfer.h"
-#include "seriallink/PortStore.h"
+#include "seriallink/portstore/PortStore.h"
 #include "util/Guard.h"
 #include "util/SafeFile.h"
 #include "util/StopSignals.h"

@@ -529,7 +529,10 @@ int NetDevice::applyLine(const ComLine &line)
         const int v = a.value.isEmpty() ? -1 : uint8_t(a.value[0]);
         switch (a.command) {
         case SetBaudRate:
-            m_inEffect.baud = baudRateFromValue(a.value);
+            // An answer too short to hold a rate, or a rate of 0, tells nothing:
+            // the rate asked for stands, and no notice is given for it.
+            if (const uint32_t baud = baudRateFromValue(a.value))
+                m_inEffect.baud = baud;
             break;
         case SetDataSize:
             if (v >= 5 && v <= 8)

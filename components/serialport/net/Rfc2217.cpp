@@ -62,10 +62,12 @@ QByteArray baudRateValue(uint32_t baud)
 
 uint32_t baudRateFromValue(QByteArrayView value)
 {
-    if (value.size() != 4)
+    // sredird answers with eight bytes, the rate and four zero bytes: read as
+    // the first four, as other clients do.
+    if (value.size() < 4)
         return 0;
     uint32_t baud = 0;
-    for (const char c : value)
+    for (const char c : value.first(4))
         baud = baud << 8 | uint8_t(c);
     return baud;
 }

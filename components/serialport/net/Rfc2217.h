@@ -79,7 +79,8 @@ QByteArray command(Command c, QByteArrayView value);
 QByteArray command(Command c, uint8_t value);
 // SET-BAUDRATE carries four bytes, most significant first.
 QByteArray baudRateValue(uint32_t baud);
-uint32_t baudRateFromValue(QByteArrayView value); // 0 unless four bytes
+// The rate from the first four bytes of a server's answer; 0 when it has fewer.
+uint32_t baudRateFromValue(QByteArrayView value);
 
 // One answer or notice of the server under the COM port option.
 struct Answer {

@@ -1,8 +1,10 @@
-// The serial port component on network ports: a real ser2net in front of a
-// pseudo-terminal, and a server of the test's own for what ser2net cannot show.
+// The serial port component on network ports: a real ser2net and a real
+// sredird in front of a pseudo-terminal, and a server of the test's own for
+// what they cannot show.
 #include <QtTest>
 
 #include <cerrno>
+#include <optional>
 #include <termios.h>
 
 #include "components/serialport/ComPort.h"
@@ -10,19 +12,32 @@
 #include "support/ComPortServer.h"
 #include "support/Pty.h"
 #include "support/Ser2Net.h"
+#include "support/Sredird.h"
 #include "support/TestSupport.h"
 
 using namespace Rfc2217;
 
 namespace {
 
-// ser2net in front of a pseudo-terminal.
+// A device server ("ser2net" or "sredird") in front of a pseudo-terminal.
 struct Served {
-    Served()
-        : server(pty.slavePath())
+    explicit Served(const QString &kind)
     {
+        if (kind == QLatin1String("sredird"))
+            sredird.emplace(pty.slavePath());
+        else
+            ser2net.emplace(pty.slavePath());
     }
-    QString name(bool telnet) const { return telnet ? server.rfc2217Name() : server.rawName(); }
+    bool isRunning() const { return ser2net ? ser2net->isRunning() : sredird->isRunning(); }
+    QString error() const { return ser2net ? ser2net->error() : sredird->error(); }
+    // sredird speaks telnet only.
+    QString name(bool telnet) const
+    {
+        if (!ser2net)
+            return sredird->rfc2217Name();
+        return telnet ? ser2net->rfc2217Name() : ser2net->rawName();
+    }
+    void stop() { ser2net ? ser2net->stop() : sredird->stop(); }
     termios attributes() const
     {
         termios t{};
@@ -30,8 +45,15 @@ struct Served {
         return t;
     }
     Pty pty;
-    Ser2Net server;
+    std::optional<Ser2Net> ser2net;
+    std::optional<Sredird> sredird;
 };
+
+// Whether the device server is installed.
+bool installed(const QString &kind)
+{
+    return !(kind == QLatin1String("sredird") ? Sredird::program() : Ser2Net::program()).isEmpty();
+}
 
 // Every block and every CTS lamp state the port hands on.
 struct Watch : QObject {
@@ -47,6 +69,12 @@ struct Watch : QObject {
     QList<bool> cts;
 };
 
+// The notice of settings not taken waits behind the handler that applied them.
+void deliverNotices(TComPort &port)
+{
+    QCoreApplication::sendPostedEvents(&port, QEvent::MetaCall);
+}
+
 QString sendFailure(TComPort &port, const QByteArray &data)
 {
     return failure<EComPort>([&] { port.SendString(data); });
@@ -60,42 +88,41 @@ class TestNetPort : public QObject {
 private slots:
     void init();
     void cleanup();
-    // Against ser2net.
+    // Against ser2net and sredird.
     void bytesBothWays_data();
     void bytesBothWays();
     void lineSettingsReachTheDevice_data();
     void lineSettingsReachTheDevice();
+    void sredirdSettingsReadBack_data();
+    void sredirdSettingsReadBack();
     void rawTcpTakesNoLineSettings();
     void unansweredSettingFails();
     void openFailures_data();
     void openFailures();
     void serverGoneWhileOpen_data();
     void serverGoneWhileOpen();
+    void serverGoneDuringSettingsChange_data();
     void serverGoneDuringSettingsChange();
     // Against the test's own server.
     void ctsFollowsModemState();
     void comPortOptionRefused();
+    void settingNotTakenIsSaid_data();
     void settingNotTakenIsSaid();
     void suspendHoldsWrites();
     void cutWriteLeavesTelnetWhole();
     void purgedOnOpenAndClose();
 
 private:
-    bool haveSer2Net();
     ErrorRecorder *m_errors = nullptr;
 };
 
-bool TestNetPort::haveSer2Net()
-{
-    return !Ser2Net::program().isEmpty();
-}
-
-// ser2net in front of a pseudo-terminal as `s`, or the test is skipped without it.
-#define SERVED(s)                                                                                  \
-    if (!haveSer2Net())                                                                            \
-        QSKIP("ser2net is not installed (scripts/setup.sh installs it)");                          \
-    Served s;                                                                                      \
-    QVERIFY2(s.server.isRunning(), qPrintable(s.server.error()))
+// The device server `kind` in front of a pseudo-terminal as `s`, or the test
+// is skipped without it.
+#define SERVED(s, kind)                                                                            \
+    if (!installed(kind))                                                                          \
+        QSKIP(qPrintable(kind + " is not installed (scripts/setup.sh installs it)"));              \
+    Served s(kind);                                                                                \
+    QVERIFY2(s.isRunning(), qPrintable(s.error()))
 
 void TestNetPort::init()
 {
@@ -110,15 +137,18 @@ void TestNetPort::cleanup()
 
 void TestNetPort::bytesBothWays_data()
 {
+    QTest::addColumn<QString>("server");
     QTest::addColumn<bool>("telnet");
-    QTest::newRow("rfc2217") << true;
-    QTest::newRow("raw tcp") << false;
+    QTest::newRow("rfc2217") << "ser2net" << true;
+    QTest::newRow("raw tcp") << "ser2net" << false;
+    QTest::newRow("sredird") << "sredird" << true;
 }
 
 void TestNetPort::bytesBothWays()
 {
+    QFETCH(QString, server);
     QFETCH(bool, telnet);
-    SERVED(s);
+    SERVED(s, server);
     TComPort port;
     port.setPort(s.name(telnet));
     port.setFlowControlSummary(TFlowControl::fcNone); // XON and XOFF are data here
@@ -166,9 +196,9 @@ void TestNetPort::lineSettingsReachTheDevice()
     QFETCH(TParityBits, parity);
     QFETCH(uint, speed);
     QFETCH(uint, cflag);
-    SERVED(s);
+    SERVED(s, QStringLiteral("ser2net"));
     TComPort port;
-    port.setPort(s.server.rfc2217Name());
+    port.setPort(s.name(true));
     port.setBaudRate(baud);
     port.setStopBits(stop);
     port.setParity({parity, false, false, 0});
@@ -191,11 +221,76 @@ void TestNetPort::lineSettingsReachTheDevice()
     QVERIFY2(m_errors->errors.isEmpty(), qPrintable(m_errors->errors.join('\n')));
 }
 
+void TestNetPort::sredirdSettingsReadBack_data()
+{
+    QTest::addColumn<TBaudRate>("baud");
+    QTest::addColumn<TDataBits>("data");
+    QTest::addColumn<TStopBits>("stop");
+    QTest::addColumn<uint>("speed");
+    QTest::addColumn<bool>("twoStop"); // CSTOPB at the device
+    QTest::addColumn<QString>("notice");
+
+    using B = TBaudRate;
+    using D = TDataBits;
+    using S = TStopBits;
+    // sredird answers the rate in eight bytes, which read as 0 would give
+    // "Baud rate 19200 runs as 0" each time.
+    QTest::newRow("19200 one stop")
+        << B::br19200 << D::dbEight << S::sbOneStopBit << uint(B19200) << false << QString();
+    QTest::newRow("9600 two stop")
+        << B::br9600 << D::dbEight << S::sbTwoStopBits << uint(B9600) << true << QString();
+    // It answers what the device has, and a pseudo-terminal keeps eight data
+    // bits whatever it is told: the one setting said.
+    QTest::newRow("seven bits run as eight")
+        << B::br115200 << D::dbSeven << S::sbTwoStopBits << uint(B115200) << true
+        << "%1 did not take every setting: Data bits 7 runs as 8.";
+    // It sets one stop bit for 1.5 and answers so.
+    QTest::newRow("1.5 stop runs as one")
+        << B::br2400 << D::dbEight << S::sbOne5StopBits << uint(B2400) << false
+        << "%1 did not take every setting: Stop bits 1.5 runs as 1.";
+}
+
+void TestNetPort::sredirdSettingsReadBack()
+{
+    QFETCH(TBaudRate, baud);
+    QFETCH(TDataBits, data);
+    QFETCH(TStopBits, stop);
+    QFETCH(uint, speed);
+    QFETCH(bool, twoStop);
+    QFETCH(QString, notice);
+    SERVED(s, QStringLiteral("sredird"));
+    TComPort port;
+    port.setPort(s.name(true));
+    port.setBaudRate(baud);
+    port.setDataBits(data);
+    port.setStopBits(stop);
+    port.Open();
+    QVERIFY(port.Connected());
+    // The server sets the device before it answers.
+    termios t = s.attributes();
+    QCOMPARE(uint(cfgetospeed(&t)), speed);
+    QCOMPARE(bool(t.c_cflag & CSTOPB), twoStop);
+    const QStringList expected =
+        notice.isEmpty() ? QStringList() : QStringList{notice.arg(port.Port())};
+    deliverNotices(port);
+    QCOMPARE(m_errors->errors, expected);
+
+    // A change while open reaches the device at once, and is said only if not taken.
+    port.setBaudRate(TBaudRate::br57600);
+    port.setDataBits(TDataBits::dbEight);
+    port.setStopBits(TStopBits::sbTwoStopBits);
+    t = s.attributes();
+    QCOMPARE(uint(cfgetospeed(&t)), uint(B57600));
+    QVERIFY(t.c_cflag & CSTOPB);
+    deliverNotices(port);
+    QCOMPARE(m_errors->errors, expected);
+}
+
 void TestNetPort::rawTcpTakesNoLineSettings()
 {
-    SERVED(s);
+    SERVED(s, QStringLiteral("ser2net"));
     TComPort port;
-    port.setPort(s.server.rawName());
+    port.setPort(s.name(false));
     port.setBaudRate(TBaudRate::br110);
     port.setStopBits(TStopBits::sbTwoStopBits);
     port.Open();
@@ -212,9 +307,9 @@ void TestNetPort::rawTcpTakesNoLineSettings()
 // no one confirmed.
 void TestNetPort::unansweredSettingFails()
 {
-    SERVED(s);
+    SERVED(s, QStringLiteral("ser2net"));
     TComPort port;
-    port.setPort(s.server.rfc2217Name());
+    port.setPort(s.name(true));
     port.setTimeouts({-1, 0, 0, 0, 300});
     port.setDataBits(TDataBits::dbFive);
     port.setStopBits(TStopBits::sbOne5StopBits);
@@ -272,12 +367,13 @@ void TestNetPort::serverGoneWhileOpen_data()
 
 void TestNetPort::serverGoneWhileOpen()
 {
+    QFETCH(QString, server);
     QFETCH(bool, telnet);
-    SERVED(s);
+    SERVED(s, server);
     TComPort port;
     port.setPort(s.name(telnet));
     port.Open();
-    s.server.stop();
+    s.stop();
     QTRY_COMPARE_WITH_TIMEOUT(m_errors->errors.size(), 1, 10000);
     QCOMPARE(m_errors->errors.first(), "Serial device lost (win error code: 104)");
     QCOMPARE(sendFailure(port, "x"), "WriteFile function failed (win error code: 104)");
@@ -288,14 +384,22 @@ void TestNetPort::serverGoneWhileOpen()
 
 // The handler whose settings change met the loss says so in its box; the loss found
 // by the watch behind it opens no second one.
+void TestNetPort::serverGoneDuringSettingsChange_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::newRow("ser2net") << "ser2net";
+    QTest::newRow("sredird") << "sredird";
+}
+
 void TestNetPort::serverGoneDuringSettingsChange()
 {
-    SERVED(s);
+    QFETCH(QString, server);
+    SERVED(s, server);
     TComPort port;
     port.setPort(s.name(true));
     port.Open();
     QSignalSpy gone(&port, &TComPort::deviceGone);
-    s.server.stop();
+    s.stop();
     Guard::guarded([&] { port.setBaudRate(TBaudRate::br9600); });
     QCOMPARE(m_errors->errors, QStringList{"SetCommState function failed (win error code: 104)"});
     QVERIFY(gone.count() == 1 || gone.wait());
@@ -329,16 +433,40 @@ void TestNetPort::comPortOptionRefused()
     QVERIFY(!port.Connected());
 }
 
+// A rate the server answers is said when it differs from the one asked for.
+// One answered in more than four bytes is read by its first four; one too
+// short to hold a rate tells nothing, so nothing is said for it.
+void TestNetPort::settingNotTakenIsSaid_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("notice");
+    const QByteArray zeros(4, '\0');
+    QTest::newRow("another rate") << baudRateValue(9600)
+                                  << "%1 did not take every setting: Baud rate 19200 runs as 9600.";
+    QTest::newRow("taken, eight bytes") << baudRateValue(19200) + zeros << QString();
+    QTest::newRow("taken, five bytes") << baudRateValue(19200) + 'x' << QString();
+    QTest::newRow("another rate, eight bytes")
+        << baudRateValue(9600) + zeros
+        << "%1 did not take every setting: Baud rate 19200 runs as 9600.";
+    QTest::newRow("too short") << QByteArray("\x4b", 1) << QString();
+    QTest::newRow("zero") << baudRateValue(0) << QString();
+}
+
 void TestNetPort::settingNotTakenIsSaid()
 {
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, notice);
     ComPortServer server;
-    server.answer(SetBaudRate, baudRateValue(9600));
+    server.answer(SetBaudRate, answer);
     TComPort port;
     port.setPort(server.portName());
+    port.setBaudRate(TBaudRate::br19200);
     port.Open();
     QVERIFY(port.Connected());
-    QTRY_COMPARE(m_errors->errors.size(), 1);
-    QVERIFY2(m_errors->errors.first().contains("9600"), qPrintable(m_errors->errors.first()));
+    deliverNotices(port);
+    const QStringList expected =
+        notice.isEmpty() ? QStringList() : QStringList{notice.arg(port.Port())};
+    QCOMPARE(m_errors->errors, expected);
 }
 
 void TestNetPort::suspendHoldsWrites()

@@ -163,6 +163,8 @@ void TestRfc2217::commands()
     QCOMPARE(built.toHex(' '), expected.toHex(' '));
     QCOMPARE(baudRateFromValue(baudRateValue(31250)), 31250u);
     QCOMPARE(baudRateFromValue("abc"), 0u);
+    // sredird's answer: the rate, then four zero bytes.
+    QCOMPARE(baudRateFromValue(baudRateValue(19200) + QByteArray(4, '\0')), 19200u);
 }
 
 void TestRfc2217::decoding_data()

@@ -1,4 +1,4 @@
-#include "components/memo/Memo.h"
+#include "components/memoview/Memo.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "components/memo/Memo.h"
 #include "components/memo/MemoText.h"
+#include "components/memoview/Memo.h"
 #include "support/TestSupport.h"
 #include "util/Guard.h"
 

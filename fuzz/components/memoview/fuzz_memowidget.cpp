@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "components/memo/Memo.h"
 #include "components/memo/MemoText.h"
+#include "components/memoview/Memo.h"
 
 namespace {
 

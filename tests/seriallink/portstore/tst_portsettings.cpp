@@ -3,7 +3,7 @@
 
 #include "components/serialport/ComPort.h"
 #include "components/store/Registry.h"
-#include "seriallink/PortStore.h"
+#include "seriallink/portstore/PortStore.h"
 #include "support/Holder.h"
 #include "support/SettingsStore.h"
 #include "support/TestSupport.h"

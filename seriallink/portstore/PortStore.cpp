@@ -1,4 +1,4 @@
-#include "seriallink/PortStore.h"
+#include "seriallink/portstore/PortStore.h"
 
 #include <optional>
 
