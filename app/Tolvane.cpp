@@ -5,11 +5,14 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStyleOptionComboBox>
+#include <QWindow>
 
 #include "app/About.h"
 #include "app/AppIcon.h"
 #include "app/MessageBoxes.h"
+#include "app/WindowPlace.h"
 #include "components/memo/TextFile.h"
 #include "components/memoview/Memo.h"
 #include "protocol/BlockTransfer.h"
@@ -37,8 +40,8 @@ QByteArray bytes(const QString &text)
 
 // A label is as big as its text, as an auto-sized label is, but never smaller than its
 // design: a right-aligned one keeps its right edge, a centred heading its box. One that grew
-// goes above its neighbours (lblComm runs on under its lamp), and the canvas grows with it, so
-// that the scroll bars bring a text wider than the window into view.
+// goes above its neighbours, and the canvas grows with it, so that the scroll bars bring a
+// text wider than the window into view.
 void fitToText(QLabel *label)
 {
     if (label->alignment() & Qt::AlignHCenter)
@@ -141,7 +144,6 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     scrollArea->viewport()->setPalette(grey);
     canvas->setPalette(grey);
     canvas->setAutoFillBackground(true);
-    move(289, 150);
 
     // Labels are white, the headings navy, the hexadecimal address yellow: palettes, as under a
     // style sheet children no longer take the window's font. The design's sizes are the least
@@ -179,6 +181,7 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     m_portControl->bindLamps(*ComLed1, *TxLed, *RxLed, *CSTled);
     // A USB adapter may come back under another name.
     connect(m_portControl.get(), &PortControl::reconnected, this, &TTolvane::showPortName);
+    showPortName();
 
     const QString filter = QStringLiteral("*.txt(Text)|*.txt|*.log(Log)|*.log|*.asc(ASCII)|*.asc");
     SaveDialog1 = {filter, 1, QStringLiteral(".txt"), QStringLiteral("mmc_memo"),
@@ -192,6 +195,9 @@ TTolvane::TTolvane(std::unique_ptr<Dialogs> dialogs, QWidget *parent)
     });
 
     packetPause = [](int ms) { StopSignals::pause(ms); };
+
+    fitToScale();
+    placeOnScreen();
 
     wire();
     FormCreate();
@@ -248,6 +254,15 @@ void TTolvane::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        // Now the screen and the frame are the real ones.
+        fitToScale();
+        placeOnScreen();
+        if (QWindow *handle = windowHandle())
+            connect(handle, &QWindow::screenChanged, this, [this] {
+                // A window the operator has sized keeps its size.
+                if (size() == WindowPlace::clientFor(canvas->size(), m_scale))
+                    fitToScale();
+            });
         Guard::guarded([this] { FormShow(); });
     }
 }
@@ -262,6 +277,28 @@ void TTolvane::closeEvent(QCloseEvent *event)
 }
 
 // Start-up and the About window.
+
+void TTolvane::fitToScale()
+{
+    m_scale = devicePixelRatioF();
+    resize(WindowPlace::clientFor(canvas->size(), m_scale));
+}
+
+void TTolvane::placeOnScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(WindowPlace::kDesigned);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Until the window system has framed the window, the design's border stands in for it.
+    const QSize kDesignBorder(558 - 550, 554 - 527);
+    QRect frame = frameGeometry();
+    if (frame.size() == size())
+        frame.setSize(size() + kDesignBorder);
+    frame.moveTopLeft(WindowPlace::kDesigned);
+    move(WindowPlace::within(frame, screen->availableGeometry()));
+}
 
 void TTolvane::FormCreate()
 {
@@ -599,7 +636,12 @@ void TTolvane::btnComOpenClick()
 
 void TTolvane::showPortName()
 {
-    setCaption(lblComm, ComPort1->Port());
+    // A long name (a stable device name, a network port) would run over its lamp: it is cut
+    // in the middle, where names differ least, and read whole in the hint.
+    const QString name = ComPort1->Port();
+    const int room = ComLed1->x() + TComLed::lampRect().left() - lblComm->x();
+    lblComm->setToolTip(name);
+    setCaption(lblComm, lblComm->fontMetrics().elidedText(name, Qt::ElideMiddle, room));
 }
 
 void TTolvane::btnComSetupClick()

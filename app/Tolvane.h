@@ -86,6 +86,10 @@ protected:
 private:
     char GetCharAt(const QByteArray &s, int position) const;
     void wire();
+    // The window as big as its content at the screen's scale, and where the design puts it
+    // unless that leaves part of it off the screen.
+    void fitToScale();
+    void placeOnScreen();
     // lblComm shows the port's name.
     void showPortName();
     void optionTextEdited(const QString &text);
@@ -113,6 +117,7 @@ private:
     Guard::ErrorSink m_previousSink;
     PortSetupRunner m_portSetupRunner;
     bool m_shown = false;
+    qreal m_scale = 1;
     bool m_transferRunning = false;
     bool m_closing = false;
 };

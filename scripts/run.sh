@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the tool and the simulated card board, starts the board on COM1 and then
-# the tool; when the tool ends, the board ends.
+# Builds the tool, the simulated card board and tolvane-card (nothing else: no tests, no
+# benchmarks), starts the board on COM1 and then the tool; when the tool ends, the board
+# ends. Options go to the board.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh build
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
+cmake --build --preset default -j "$(nproc)" --target tolvane tolvane-board tolvane-card
 
 bin=build/default
 board_log=$(mktemp)

@@ -3,7 +3,7 @@
 # under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh all
 scripts/check-format.sh
 jobs=$(nproc)
 for preset in default asan; do

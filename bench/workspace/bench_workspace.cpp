@@ -145,16 +145,21 @@ void BM_OpenEditor(benchmark::State &state)
     state.counters["kept_per_MiB"] = double(kept) / (double(memo->length()) / kMiB) / kMiB;
 }
 
+// A text file of the board's lines in dir.
+QString boardFile(const QTemporaryDir &dir, qsizetype size, const char *lineBreak)
+{
+    const QString path = dir.filePath("text.txt");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(boardText(size, lineBreak));
+    return path;
+}
+
 void BM_LoadFile(benchmark::State &state)
 {
     const qsizetype size = sizeArg(state);
     QTemporaryDir dir;
-    const QString path = dir.filePath("text.txt");
-    {
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(boardText(size, state.range(1) ? "\n" : "\r\n"));
-    }
+    const QString path = boardFile(dir, size, state.range(1) ? "\n" : "\r\n");
     Screen screen;
     timeWithPeak(
         state, size, [&] { screen.memo.Clear(); },
@@ -213,6 +218,34 @@ void BM_TypeInMiddle(benchmark::State &state)
     screen.memo.setCursorPosition(size / 2);
     screen.memo.setFocus();
     for (auto _ : state) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&screen.memo, &key);
+        screen.memo.repaint();
+    }
+}
+
+// The first key after a text file was loaded, then the second: each, timed alone, costs
+// what any later key does.
+void BM_FirstKeysAfterLoad(benchmark::State &state)
+{
+    const qsizetype size = sizeArg(state);
+    QTemporaryDir dir;
+    const QString path = boardFile(dir, size, "\r\n");
+    Screen screen;
+    screen.memo.setFocus();
+    const int keys = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.memo.Clear();
+        screen.memo.LoadFromFile(path);
+        screen.memo.setCursorPosition(size / 2);
+        screen.memo.repaint();
+        for (int i = 1; i < keys; ++i) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(&screen.memo, &key);
+            screen.memo.repaint();
+        }
+        state.ResumeTiming();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QApplication::sendEvent(&screen.memo, &key);
         screen.memo.repaint();
@@ -290,6 +323,13 @@ BENCHMARK(BM_Refill)->Apply(sizes)->Apply(twice);
 BENCHMARK(BM_Rewrap)->Apply(sizes)->Apply(twice);
 BENCHMARK(BM_TypeInMiddle)->Apply(sizes);
 BENCHMARK(BM_CaretKeys)->Apply(sizes);
+// The first key, and the second, after loading 64 MiB.
+BENCHMARK(BM_FirstKeysAfterLoad)
+    ->ArgNames({"MiB", "key"})
+    ->Args({64, 1})
+    ->Args({64, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 int main(int argc, char **argv)
 {

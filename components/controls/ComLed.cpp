@@ -23,6 +23,9 @@ QColor kindColor(TLedKind kind)
     return Qt::white;
 }
 
+// The lamp's disc, its outline drawn on the edge.
+const QRectF kDisc(6.5, 2.5, 12, 12);
+
 // The lit and dark pictures of each colour, drawn once.
 const QPixmap &picture(TLedKind kind, bool lit)
 {
@@ -35,7 +38,7 @@ const QPixmap &picture(TLedKind kind, bool lit)
         p.setRenderHint(QPainter::Antialiasing);
         const QColor base = kindColor(kind);
         const QColor body = lit ? base : base.darker(400);
-        const QRectF r(6.5, 2.5, 12, 12);
+        const QRectF &r = kDisc;
         QRadialGradient g(r.center() - QPointF(2, 2), 7);
         g.setColorAt(0, lit ? base.lighter(170) : body.lighter(130));
         g.setColorAt(1, body);
@@ -52,6 +55,12 @@ TComLed::TComLed(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+QRect TComLed::lampRect()
+{
+    // The outline's pen is a pixel wide, half of it outside the disc.
+    return kDisc.adjusted(-0.5, -0.5, 0.5, 0.5).toAlignedRect();
 }
 
 void TComLed::setComPort(TComPort *port)

@@ -26,6 +26,8 @@ public:
     void setState(bool lit);
 
     QSize sizeHint() const override { return {25, 17}; }
+    // Where the lamp's picture lies in it: a neighbour may come up to that, not further.
+    static QRect lampRect();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -9,13 +9,13 @@ MemoDocument::MemoDocument(QByteArray text)
 
 // ---- whole text ------------------------------------------------------------------
 
-bool MemoDocument::setText(const QByteArray &text)
+bool MemoDocument::setText(QByteArray text)
 {
     if (text == m_bytes)
         return false;
     if (text.size() > m_capacity)
         throw EMemoCapacity();
-    reset(text);
+    reset(std::move(text));
     return true;
 }
 
@@ -28,9 +28,19 @@ void MemoDocument::reset(QByteArray text)
 {
     clearUndo();
     m_bytes = std::move(text);
+    keepTypingRoom();
     m_anchor = m_caret = 0;
     if (m_listener)
         m_listener->reset();
+}
+
+// An insertion into a full array copies the whole text into a larger one: with many
+// megabytes loaded the first key cost tens of times what the next did. The room is made
+// while the text comes in; an array no one shares grows in place.
+void MemoDocument::keepTypingRoom()
+{
+    if (m_bytes.size() >= TypingRoom && m_bytes.capacity() - m_bytes.size() < TypingRoom)
+        m_bytes.reserve(m_bytes.size() + TypingRoom);
 }
 
 void MemoDocument::appendLine(QByteArray line)
@@ -41,6 +51,7 @@ void MemoDocument::appendLine(QByteArray line)
     if (m_listener)
         m_listener->aboutToReplace(old, 0);
     MemoText::appendLine(m_bytes, std::move(line));
+    keepTypingRoom();
     if (m_listener)
         m_listener->replaced(old, 0, m_bytes.size() - old);
     // As a memo adds a line: through the caret, which ends up after it.

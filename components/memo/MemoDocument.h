@@ -31,6 +31,9 @@ public:
     // the text's size: a larger step is not kept, and the steps before it are dropped.
     static constexpr int UndoSteps = 100;
     static constexpr qsizetype UndoBytes = qsizetype(64) * 1024 * 1024;
+    // A text of at least this size is given as much room again behind it when it comes in
+    // whole, so that the first keys into it find the room there.
+    static constexpr qsizetype TypingRoom = qsizetype(1024) * 1024;
 
     // Typing is undone a run of keys at a time; every other edit is a step of its own.
     enum class EditKind { Typing, Other };
@@ -54,7 +57,7 @@ public:
     }
 
     // Replaces the text, the caret at its start and no undo; false when it is the same.
-    bool setText(const QByteArray &text);
+    bool setText(QByteArray text);
     void clear();
     // Adds line as the last line (MemoText::appendLine), the caret after it; no undo.
     void appendLine(QByteArray line);
@@ -114,6 +117,7 @@ private:
     bool isWordByte(qsizetype pos) const;
     void replaceBytes(qsizetype pos, qsizetype removed, QByteArrayView inserted);
     void reset(QByteArray text);
+    void keepTypingRoom();
     void checkRoom(qsizetype removed, qsizetype inserted) const;
     void clearUndo();
 

@@ -102,6 +102,8 @@ TMemo::TMemo(QWidget *parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
 
+    for (int b = 0; b < 256; ++b)
+        m_symbol[size_t(b)] = symbolName(uchar(b));
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(11);
@@ -116,9 +118,9 @@ TMemo::~TMemo() = default;
 
 // ---- public operations -------------------------------------------------------------
 
-void TMemo::setText(const QByteArray &text)
+void TMemo::setText(QByteArray text)
 {
-    if (!m_doc.setText(text))
+    if (!m_doc.setText(std::move(text)))
         return;
     selectionReplaced();
     verticalScrollBar()->setValue(0);
@@ -294,6 +296,10 @@ void TMemo::layoutAll()
     // The old rows go first: for a large text of short lines they are its size again.
     std::vector<qint32>().swap(m_rows);
     layoutRange(0, m_doc.size(), m_rows);
+    // Room for rows that keys add, made now rather than by the first key that wraps.
+    constexpr size_t kRowRoom = 4096;
+    if (m_rows.capacity() - m_rows.size() < kRowRoom)
+        m_rows.reserve(m_rows.size() + kRowRoom);
     updateScrollBar();
 }
 
@@ -415,12 +421,7 @@ void TMemo::updateMetrics()
     m_symbolFont = m_paintFont;
     m_symbolFont.setPixelSize(std::max(6, int(std::lround(fm.height() * 0.55))));
     const QFontMetricsF small(m_symbolFont);
-    for (int b = 0; b < 256; ++b) {
-        m_symbol[size_t(b)] = symbolName(uchar(b));
-        m_advance[size_t(b)] = m_symbol[size_t(b)].isEmpty()
-                                   ? fm.horizontalAdvance(QChar(MemoText::shownChar(uchar(b))))
-                                   : std::ceil(small.horizontalAdvance(m_symbol[size_t(b)])) + 3;
-    }
+    m_advancesKnown = false;
     m_symbolAscent = small.ascent();
     m_symbolHeight = std::ceil(small.height()) + 1;
     m_tabWidth = std::max<qreal>(1, 8 * fm.averageCharWidth());
@@ -465,7 +466,24 @@ qreal TMemo::advance(unsigned char byte, qreal x) const
 {
     if (byte == '\t')
         return m_tabWidth - std::fmod(x, m_tabWidth);
-    return m_advance[byte];
+    return advances()[byte];
+}
+
+// Measured when first laid out or drawn, not when made: the characters of the code page's
+// upper half come from fallback faces, whose loading the window's start need not wait for.
+const std::array<qreal, 256> &TMemo::advances() const
+{
+    if (!m_advancesKnown) {
+        const QFontMetricsF fm(m_paintFont);
+        const QFontMetricsF small(m_symbolFont);
+        for (int b = 0; b < 256; ++b)
+            m_advance[size_t(b)] =
+                m_symbol[size_t(b)].isEmpty()
+                    ? fm.horizontalAdvance(QChar(MemoText::shownChar(uchar(b))))
+                    : std::ceil(small.horizontalAdvance(m_symbol[size_t(b)])) + 3;
+        m_advancesKnown = true;
+    }
+    return m_advance;
 }
 
 qreal TMemo::xInRow(int row, qsizetype pos) const
@@ -560,7 +578,7 @@ void TMemo::paintEvent(QPaintEvent *)
                 QRectF(kMargin + xInRow(row, a), y, xInRow(row, b) - xInRow(row, a), m_lineHeight),
                 highlight);
         if (hasBreak && selStart <= end && selEnd >= end + 2)
-            p.fillRect(QRectF(kMargin + xInRow(row, end), y, m_advance[' '], m_lineHeight),
+            p.fillRect(QRectF(kMargin + xInRow(row, end), y, advances()[' '], m_lineHeight),
                        highlight);
 
         // Runs of one colour, broken at tabs, which are not drawn, and at symbols.

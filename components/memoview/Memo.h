@@ -29,7 +29,7 @@ public:
     QByteArray Text() const { return m_doc.bytes(); }
     const MemoDocument &document() const { return m_doc; }
     // Replaces the text; raises Change unless it is the same.
-    void setText(const QByteArray &text);
+    void setText(QByteArray text);
     // Empties the memo without raising Change.
     void Clear();
     // Adds line as the last line: after the text when that is empty or ends with a
@@ -122,6 +122,7 @@ private:
     QSize viewportEstimate() const;
     int visibleRows() const;
     qreal advance(unsigned char byte, qreal x) const;
+    const std::array<qreal, 256> &advances() const;
     qreal xInRow(int row, qsizetype pos) const;
     qsizetype posInRow(int row, qreal x, bool *afterRow) const;
     qsizetype posAt(const QPoint &point, bool *afterRow) const;
@@ -145,7 +146,8 @@ private:
     qreal m_preferredX = -1;
 
     QFont m_paintFont;
-    std::array<qreal, 256> m_advance{};
+    mutable std::array<qreal, 256> m_advance{};
+    mutable bool m_advancesKnown = false;
     std::array<QString, 256> m_symbol;
     QFont m_symbolFont;
     qreal m_symbolAscent = 0;

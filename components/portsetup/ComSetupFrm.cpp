@@ -130,7 +130,14 @@ bool TComSetupFrm::portChoice(QString &name, QString *reason) const
     NetPortName::Address address;
     if (NetPortName::parse(name, address, &why))
         return true;
-    if (reason && NetPortName::kindOf(name) == NetPortName::Kind::None) {
+    // A device path the list does not show (a pseudo-terminal, a device another program made).
+    const bool devicePath =
+        NetPortName::kindOf(name) == NetPortName::Kind::None && name.contains(QLatin1Char('/'));
+    if (devicePath && PortList::leadsToDevice(name, &why))
+        return true;
+    if (reason && devicePath) {
+        *reason = tr("\"%1\" is not in the list and is no device: %2.").arg(name, why);
+    } else if (reason && NetPortName::kindOf(name) == NetPortName::Kind::None) {
         *reason = tr("\"%1\" is not in the list; a network port is typed as "
                      "rfc2217://HOST:PORT or socket://HOST:PORT.")
                       .arg(name);
@@ -178,7 +185,9 @@ void TComSetupFrm::load(const QList<PortList::Port> &ports, const PortSettings &
     view->setMinimumWidth(width);
     m_loaded = settings;
     box->setCurrentIndex(box->findText(settings.port, Qt::MatchExactly | Qt::MatchCaseSensitive));
-    if (box->currentIndex() < 0 && NetPortName::kindOf(settings.port) != NetPortName::Kind::None)
+    // A typed name the list does not show comes back as typed: a network port, a device path.
+    if (box->currentIndex() < 0 && (NetPortName::kindOf(settings.port) != NetPortName::Kind::None ||
+                                    settings.port.contains(QLatin1Char('/'))))
         box->setEditText(settings.port);
     fill(m_ui->cbBaudRate, 16, ComNames::baudRate, settings.baudRate);
     fill(m_ui->cbDataBits, 4, ComNames::dataBits, settings.dataBits);

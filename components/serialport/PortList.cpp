@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -204,6 +205,31 @@ QString setRoot(const QString &root)
 QString root()
 {
     return g_root;
+}
+
+bool leadsToDevice(const QString &path, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    QString kind;
+    if (::stat(name.constData(), &st) != 0) {
+        const int err = errno;
+        struct stat link {};
+        kind = err != ENOENT                           ? QString::fromLocal8Bit(::strerror(err))
+               : ::lstat(name.constData(), &link) == 0 ? QStringLiteral("a link that leads nowhere")
+                                                       : QStringLiteral("there is no such file");
+    } else if (S_ISCHR(st.st_mode)) {
+        return true;
+    } else if (S_ISDIR(st.st_mode)) {
+        kind = QStringLiteral("it is a folder");
+    } else if (S_ISREG(st.st_mode)) {
+        kind = QStringLiteral("it is a regular file");
+    } else {
+        kind = QStringLiteral("it is not a character device");
+    }
+    if (why)
+        *why = kind;
+    return false;
 }
 
 QList<Port> ports(const QString &root)

@@ -38,6 +38,10 @@ QString stableLink(const QString &stableName);
 // links), under root's dev; empty when it leads nowhere or out of dev.
 QString stableTarget(const QString &stableName);
 
+// Whether a typed device path leads to a character device, seen as the list sees its
+// own entries: by the kind of file, without opening it. Else why not, in words.
+bool leadsToDevice(const QString &path, QString *why);
+
 // Sorts without regard to case (ties by case, so the order is stable) and
 // drops repeated names.
 void sortPorts(QStringList &names);

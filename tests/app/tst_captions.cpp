@@ -58,36 +58,58 @@ void TestCaptions::cleanup()
 void TestCaptions::portLabel_data()
 {
     QTest::addColumn<QString>("port");
+    QTest::newRow("COM1") << "COM1";
+    QTest::newRow("COM10") << "COM10";
     QTest::newRow("COM250") << "COM250";
+    QTest::newRow("ttyUSB0") << "ttyUSB0";
     QTest::newRow("device path") << "/dev/pts/1000";
     QTest::newRow("stable name")
         << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    QTest::newRow("rfc2217") << "rfc2217://host:2217";
+    QTest::newRow("raw tcp, IPv6") << "socket://[::1]:7000";
 }
 
+// lblComm keeps its place and stops short of its lamp: a name too long for that is cut in
+// the middle, and its hint holds the whole name.
 void TestCaptions::portLabel()
 {
     QFETCH(QString, port);
     auto *label = f->c<QLabel>("lblComm");
+    auto *lamp = f->c<TComLed>("ComLed1");
     auto *canvas = label->parentWidget();
     const QSize designCanvas = canvas->size();
     const int designWidth = label->width();
+    QCOMPARE(label->text(), QStringLiteral("COM1"));
+    QCOMPARE(label->toolTip(), QStringLiteral("COM1"));
     f->w()->setPortSetupRunner(
         scripted<TComSetupFrm>([](TComSetupFrm &form) { form.btnCancel()->click(); }));
 
     // The port frame's Setup sets the label to the port's name, whatever the dialog's answer.
     f->w()->port()->setPort(port);
     f->click("btnComSetup");
-    QCOMPARE(label->text(), port);
+    QCOMPARE(label->toolTip(), port);
     checkWhole(label, QPoint(336, 48));
-    // A name wider than the window is brought into view by scrolling.
+    const int lampLeft = lamp->x() + TComLed::lampRect().left();
+    QVERIFY2(
+        label->geometry().right() < lampLeft,
+        qPrintable(
+            QStringLiteral("%1 ends at %2").arg(label->text()).arg(label->x() + label->width())));
+    const QString shown = label->text();
+    if (label->fontMetrics().horizontalAdvance(port) <= lampLeft - label->x()) {
+        QCOMPARE(shown, port);
+    } else {
+        QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+        QCOMPARE(shown.front(), port.front());
+        QCOMPARE(shown.back(), port.back());
+    }
+    QCOMPARE(canvas->size(), designCanvas);
     auto *area = f->w()->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
-    area->ensureWidgetVisible(label, 0, 0);
-    const QRect shown(label->mapTo(area->viewport(), QPoint(0, 0)), label->size());
-    QVERIFY(area->viewport()->rect().contains(shown));
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
 
     // Back to a short name: the design's size again.
     f->w()->port()->setPort(QStringLiteral("COM1"));
     f->click("btnComSetup");
+    QCOMPARE(label->text(), QStringLiteral("COM1"));
     QCOMPARE(label->width(), designWidth);
     QCOMPARE(canvas->size(), designCanvas);
     checkWhole(label, QPoint(336, 48));

@@ -64,7 +64,7 @@ void TestNetPortWindow::sendAndText()
 {
     QFETCH(bool, telnet);
     QVERIFY(useServer(telnet));
-    QCOMPARE(f->c<QLabel>("lblComm")->text(), f->w()->port()->Port());
+    QCOMPARE(f->c<QLabel>("lblComm")->toolTip(), f->w()->port()->Port());
     f->setEdit("edAddr", QStringLiteral("1024"));
     // Every byte value, 0xFF among them, then the padding to a whole block.
     const QByteArray text = allBytes() + QByteArray(10, '\xff');
@@ -130,7 +130,7 @@ void TestNetPortWindow::storedAndLoaded()
     f->w()->port()->setPort(QStringLiteral("COM1"));
     f->click("btnComLoad");
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
-    QCOMPARE(f->c<QLabel>("lblComm")->text(), name);
+    QCOMPARE(f->c<QLabel>("lblComm")->toolTip(), name);
     QVERIFY(f->openPort());
     f->w()->port()->SendString("stored");
     QCOMPARE(f->lineBytes(), QByteArray("stored"));

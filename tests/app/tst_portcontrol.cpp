@@ -414,7 +414,7 @@ void TestPortControl::reconnectFollowsTheAdapter()
     port->setReconnect(true);
     f->click("btnComOpen");
     auto *label = f->c<QLabel>("lblComm");
-    QCOMPARE(label->text(), tree.node("ttyACM0"));
+    QCOMPARE(label->toolTip(), tree.node("ttyACM0"));
 
     QSignalSpy gone(port, &TComPort::deviceGone);
     // The node goes with its device, before the pseudo-terminal ends (a link to a
@@ -425,7 +425,7 @@ void TestPortControl::reconnectFollowsTheAdapter()
     Pty second;
     QVERIFY(tree.plug("ttyACM1", second.slavePath()));
     QVERIFY(tree.name("by-id/usb-Raspberry_Pi_Pico_E6605838-if00", "ttyACM1"));
-    QTRY_COMPARE(label->text(), tree.node("ttyACM1"));
+    QTRY_COMPARE(label->toolTip(), tree.node("ttyACM1"));
     QVERIFY(port->Connected());
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));
     f->d->clear(); // the loss's box

@@ -68,7 +68,7 @@ void TestPortSetup::loadSetsLabel()
     QVERIFY(f->d->shown.isEmpty());
     QCOMPARE(f->w()->port()->Port(), QStringLiteral("ttyUSB7"));
     QCOMPARE(f->w()->port()->BaudRate(), TBaudRate::br9600);
-    QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("ttyUSB7"));
+    QCOMPARE(f->c<QLabel>("lblComm")->toolTip(), QStringLiteral("ttyUSB7"));
 }
 
 void TestPortSetup::loadAnotherPortThatCannotOpen()

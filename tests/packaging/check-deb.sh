@@ -14,7 +14,7 @@ fail() {
   exit 1
 }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate gzip; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate gzip lintian; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -33,8 +33,13 @@ expected=(
   ./usr/share/applications/tolvane.desktop
   ./usr/share/doc/tolvane/changelog.gz
   ./usr/share/doc/tolvane/copyright
-  ./usr/share/icons/hicolor/32x32/apps/tolvane.png
+  ./usr/share/icons/hicolor/scalable/apps/tolvane.svg
+  ./usr/share/lintian/overrides/tolvane
 )
+icon_sizes=(16 32 48 64 128 256)
+for size in "${icon_sizes[@]}"; do
+  expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/tolvane.png")
+done
 for p in "${programs[@]}"; do
   expected+=("./usr/bin/$p" "./usr/share/man/man1/$p.1.gz")
 done
@@ -67,10 +72,15 @@ desktop-file-validate "$root/usr/share/applications/tolvane.desktop" ||
 grep -qx 'Exec=tolvane' "$root/usr/share/applications/tolvane.desktop" || fail "desktop entry Exec"
 grep -qx 'Icon=tolvane' "$root/usr/share/applications/tolvane.desktop" || fail "desktop entry Icon"
 
-# A 32 x 32 PNG: the signature, then the header's width and height.
-png=$(od -An -tx1 -N24 "$root/usr/share/icons/hicolor/32x32/apps/tolvane.png" | tr -d ' \n')
-[ "${png:0:16}" = 89504e470d0a1a0a ] || fail "the icon is not a PNG"
-[ "${png:32:16}" = 0000002000000020 ] || fail "the icon is not 32 x 32"
+# Each picture a PNG of its folder's size: the signature, then the header's width and height.
+for size in "${icon_sizes[@]}"; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/tolvane.png
+  png=$(od -An -tx1 -N24 "$icon" | tr -d ' \n')
+  [ "${png:0:16}" = 89504e470d0a1a0a ] || fail "the ${size} px icon is not a PNG"
+  side=$(printf '%08x' "$size")
+  [ "${png:32:16}" = "$side$side" ] || fail "the ${size} px icon is not $size x $size: ${png:32:16}"
+done
+grep -q '<svg' "$root/usr/share/icons/hicolor/scalable/apps/tolvane.svg" || fail "the scalable icon is no SVG"
 
 changes=$(gzip -dc "$root/usr/share/doc/tolvane/changelog.gz" | head -n1)
 [[ $changes == "tolvane ($version) "* ]] || fail "the changelog's last entry is not $version: $changes"
@@ -96,5 +106,16 @@ for p in tolvane-board tolvane-card; do
   done
   [ "$("$exe" --version)" = "$p $version" ] || fail "$p --version: $("$exe" --version)"
 done
+
+# Built as Debian builds its programs: every source compiled with the hardening flags
+# (which the one override stands on), and lintian finds none of its hardening tags. (It
+# runs as root in CI; lintian refuses that without --allow-root.)
+for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong; do
+  unflagged=$(grep '"command"' "$build/compile_commands.json" | grep -vc -- "$flag" || true)
+  [ "$unflagged" -eq 0 ] || fail "$unflagged sources compiled without $flag"
+done
+hardening=$(lintian -I --allow-root --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro "$deb" 2>&1) ||
+  fail "lintian failed: $hardening"
+[ -z "$hardening" ] || fail "lintian's hardening tags:"$'\n'"$hardening"
 
 echo "package $(basename "$deb") checked"

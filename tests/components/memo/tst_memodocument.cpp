@@ -95,6 +95,8 @@ private slots:
     void capacity_data();
     void capacity();
     void capacityOfWholeText();
+    void roomForKeysAfterALoad_data();
+    void roomForKeysAfterALoad();
     void listenerFollowsChanges();
 };
 
@@ -430,6 +432,32 @@ void TestMemoDocument::capacityOfWholeText()
     QCOMPARE(whole.capacity(), 0);
     whole.setCapacity(MemoDocument::Capacity + 1);
     QCOMPARE(whole.capacity(), MemoDocument::Capacity);
+}
+
+void TestMemoDocument::roomForKeysAfterALoad_data()
+{
+    QTest::addColumn<bool>("appended");
+    QTest::newRow("text set") << false;
+    QTest::newRow("line added to an empty text") << true;
+}
+
+// A large text that comes in whole leaves room behind it, so that keys typed into it move
+// bytes within their array instead of copying the text into a larger one.
+void TestMemoDocument::roomForKeysAfterALoad()
+{
+    QFETCH(bool, appended);
+    const QByteArray text(2 * MemoDocument::TypingRoom, 'x');
+    MemoDocument doc;
+    if (appended)
+        doc.appendLine(QByteArray(text.constData(), text.size()));
+    else
+        doc.setText(QByteArray(text.constData(), text.size()));
+    const char *array = doc.bytes().constData();
+    for (int key = 0; key < 100; ++key) {
+        doc.setSelection(text.size() / 2, text.size() / 2);
+        QVERIFY(doc.edit(doc.caret(), 0, key % 10 ? "a" : "\r\n", MemoDocument::EditKind::Typing));
+        QCOMPARE(static_cast<const void *>(doc.bytes().constData()), array);
+    }
 }
 
 // Whoever lays the bytes out hears of each replacement before and after it, with the

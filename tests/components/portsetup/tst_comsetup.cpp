@@ -19,6 +19,7 @@
 #include "components/serialport/ComPort.h"
 #include "components/serialport/PortList.h"
 #include "support/FarEnd.h"
+#include "support/Pty.h"
 #include "support/SetupScript.h"
 #include "support/TestSupport.h"
 #include "support/Watchdog.h"
@@ -555,6 +556,19 @@ void TestComSetup::typedPortName_data()
     QTest::newRow("not a port") << "ttyS0; reboot"
                                 << ""
                                 << "is not in the list";
+    // A path typed: taken when it leads to a character device (@ names a test's own file).
+    QTest::newRow("pseudo-terminal") << "@pty"
+                                     << "@pty"
+                                     << "";
+    QTest::newRow("regular file") << "@file"
+                                  << ""
+                                  << "is no device: it is a regular file.";
+    QTest::newRow("folder") << "@folder"
+                            << ""
+                            << "is no device: it is a folder.";
+    QTest::newRow("missing path") << "@missing"
+                                  << ""
+                                  << "is no device: there is no such file.";
 }
 
 void TestComSetup::typedPortName()
@@ -562,6 +576,18 @@ void TestComSetup::typedPortName()
     QFETCH(QString, typed);
     QFETCH(QString, port);
     QFETCH(QString, note);
+    Pty pty;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("card.img"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QHash<QString, QString> paths{{"@pty", pty.slavePath()},
+                                        {"@file", file.fileName()},
+                                        {"@folder", dir.path()},
+                                        {"@missing", dir.filePath("ttyUSB9")}};
+    typed = paths.value(typed, typed);
+    port = paths.value(port, port);
 
     TComPort com;
     com.setPort("COM1");
@@ -581,7 +607,7 @@ void TestComSetup::typedPortName()
     QCOMPARE(shown.isEmpty(), note.isEmpty());
     QVERIFY2(shown.contains(note), qPrintable(shown));
 
-    // A network port's name comes back into the box the next time.
+    // A network port's name or a device path comes back into the box the next time.
     if (!port.isEmpty() && !port.startsWith("tty")) {
         TComSetupFrm form;
         form.load(named({"COM1", "ttyS0"}), com.portSettings());
