@@ -232,7 +232,7 @@ void TTolvane::wire()
     on(btnSendLog, &QPushButton::clicked, &TTolvane::btnSendLogClick);
     on(btnEditor, &QPushButton::clicked, &TTolvane::btnEditorClick);
     on(btnCloseMemo, &QPushButton::clicked, &TTolvane::btnCloseMemoClick);
-    connect(ComTerminal1, &TComTerminal::StrRecieved, this,
+    connect(&ComTerminal1->session(), &TerminalSession::StrRecieved, this,
             [this](QByteArray &str) { Guard::guarded([&] { ComTerminal1StrRecieved(str); }); });
     on(btnLoad, &QPushButton::clicked, &TTolvane::btnLoadClick);
     on(btnSaveLog, &QPushButton::clicked, &TTolvane::btnSaveLogClick);
@@ -475,10 +475,10 @@ void TTolvane::btnSendLogClick()
 
     // Until the transfer ends nothing else may put bytes on the line.
     m_transferRunning = true;
-    ComTerminal1->setTypingAllowed(false);
+    ComTerminal1->session().setTypingAllowed(false);
     const auto restore = qScopeGuard([this] {
         m_transferRunning = false;
-        ComTerminal1->setTypingAllowed(true);
+        ComTerminal1->session().setTypingAllowed(true);
     });
 
     transfer.pause = [this](int ms) { packetPause(ms); };

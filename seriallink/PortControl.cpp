@@ -14,7 +14,9 @@
 #include "components/serialport/PortList.h"
 #include "components/serialport/PortNames.h"
 #include "components/serialport/net/NetPortName.h"
-#include "components/terminal/ComTerminal.h"
+#include "components/terminal/TerminalSession.h"
+#include "components/terminalview/ComTerminal.h"
+#include "seriallink/AnswerQueue.h"
 #include "util/Guard.h"
 #include "util/Numbers.h"
 
@@ -53,13 +55,41 @@ struct PortControl::Wait {
     bool checking = false;
 };
 
+// The port as the session's line; its answers never wait for the port.
+struct PortControl::Line : TerminalLine {
+    explicit Line(TComPort &port)
+        : port(port)
+        , answers(port, [this] { return session && session->typingAllowed(); })
+    {
+    }
+    ~Line() override
+    {
+        QObject::disconnect(received);
+        QObject::disconnect(answered);
+        if (session)
+            session->setLine(nullptr);
+    }
+    bool isOpen() const override { return port.Connected(); }
+    void send(const QByteArray &bytes) override { port.SendString(bytes); }
+
+    TComPort &port;
+    QPointer<TerminalSession> session;
+    AnswerQueue answers;
+    QMetaObject::Connection received;
+    QMetaObject::Connection answered;
+};
+
 PortControl::PortControl(TComPort &port, QObject *parent)
     : QObject(parent)
     , m_port(port)
 {
     connect(&m_port, &TComPort::ledSignal, this, [this](TLedSignal s, bool on) {
-        if (s == TLedSignal::lsConn && on)
+        if (s != TLedSignal::lsConn)
+            return;
+        if (on)
             opened();
+        else if (m_line) // those of the line just closed
+            m_line->answers.clear();
     });
     // Queued: the loss is reported from the middle of the port's event handling.
     connect(&m_port, &TComPort::deviceGone, this, &PortControl::deviceGone, Qt::QueuedConnection);
@@ -96,9 +126,26 @@ bool PortControl::isOpen() const
     return m_port.Connected() || m_wait;
 }
 
+void PortControl::bindSession(TerminalSession &session)
+{
+    m_line.reset();
+    m_line = std::make_unique<Line>(m_port);
+    m_line->session = &session;
+    session.setLine(m_line.get());
+    m_line->received =
+        connect(&m_port, &TComPort::rxBlock, &session, &TerminalSession::receiveBlock);
+    m_line->answered =
+        connect(&session, &TerminalSession::answer, &m_line->answers, &AnswerQueue::push);
+}
+
+const AnswerQueue *PortControl::answers() const
+{
+    return m_line ? &m_line->answers : nullptr;
+}
+
 void PortControl::bindTerminal(TComTerminal &terminal)
 {
-    terminal.setComPort(&m_port);
+    bindSession(terminal.session());
 }
 
 void PortControl::bindLamps(TComLed &connected, TComLed &transmit, TComLed &receive, TComLed &cts)
@@ -112,12 +159,19 @@ void PortControl::bindLamps(TComLed &connected, TComLed &transmit, TComLed &rece
                  {receive, TLedSignal::lsRx, TLedKind::lkYellowLight},
                  {cts, TLedSignal::lsCTS, TLedKind::lkYellowLight}};
     for (const auto &l : lamps) {
-        l.led.setLedSignal(l.signal);
         l.led.setKind(l.kind);
-        l.led.setComPort(&m_port);
+        bindLamp(l.led, l.signal);
     }
     m_connLamp = &connected;
     m_designHint = connected.toolTip();
+}
+
+QMetaObject::Connection PortControl::bindLamp(TComLed &lamp, TLedSignal signal)
+{
+    return connect(&m_port, &TComPort::ledSignal, &lamp, [&lamp, signal](TLedSignal s, bool on) {
+        if (s == signal)
+            lamp.setState(on);
+    });
 }
 
 void PortControl::opened()

@@ -6,9 +6,13 @@
 #include <QStringList>
 #include <memory>
 
+#include "components/serialport/PortSettings.h"
+
+class AnswerQueue;
 class TComLed;
 class TComPort;
 class TComTerminal;
+class TerminalSession;
 
 // The port frame's side of the serial port: what the frame's edits give the
 // port at opening, the binding of the terminal pane and the lamps, and the
@@ -46,12 +50,19 @@ public:
     bool isOpen() const;
     bool reconnecting() const { return m_wait != nullptr; }
 
-    // The pane shows what the port receives and types to it.
+    // The session takes what the port receives, and types and answers to it.
+    // Its answers never hold the window (AnswerQueue).
+    void bindSession(TerminalSession &session);
+    // The bound session's answers; nullptr while none is bound.
+    const AnswerQueue *answers() const;
+    // The pane's session, bound as above.
     void bindTerminal(TComTerminal &terminal);
     // The four lamps of the port frame, each given its signal and colour,
     // follow the port by themselves; the connection lamp's hint tells of a
     // lost device and its return.
     void bindLamps(TComLed &connected, TComLed &transmit, TComLed &receive, TComLed &cts);
+    // One lamp lit while the port's signal is on.
+    QMetaObject::Connection bindLamp(TComLed &lamp, TLedSignal signal);
 
 signals:
     // The lost device is back and the port open on it, maybe under another name.
@@ -61,6 +72,7 @@ signals:
 
 private:
     struct Wait;
+    struct Line;
     void opened();
     void deviceGone();
     void stopWaiting();
@@ -78,4 +90,5 @@ private:
     bool m_openedVirtual = false;
     QStringList m_stableNames;
     std::unique_ptr<Wait> m_wait;
+    std::unique_ptr<Line> m_line;
 };

@@ -63,24 +63,10 @@ QRect TComLed::lampRect()
     return kDisc.adjusted(-0.5, -0.5, 0.5, 0.5).toAlignedRect();
 }
 
-void TComLed::setComPort(TComPort *port)
-{
-    disconnect(m_connection);
-    m_port = port;
-    if (port)
-        m_connection = connect(port, &TComPort::ledSignal, this, &TComLed::portSignal);
-}
-
 void TComLed::setKind(TLedKind k)
 {
     m_kind = k;
     update();
-}
-
-void TComLed::portSignal(TLedSignal s, bool on)
-{
-    if (s == m_signal)
-        setState(on);
 }
 
 void TComLed::setState(bool lit)

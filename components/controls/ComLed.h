@@ -2,21 +2,15 @@
 
 #include <QWidget>
 
-#include "components/serialport/ComPort.h"
-
 enum class TLedKind { lkRedLight, lkGreenLight, lkYellowLight, lkBlueLight };
 
-// A signal lamp bound to a port: lit while its signal is active.
+// A signal lamp: lit or dark as its binding sets it.
 class TComLed : public QWidget {
     Q_OBJECT
 
 public:
     explicit TComLed(QWidget *parent = nullptr);
 
-    TComPort *ComPort() const { return m_port; }
-    void setComPort(TComPort *port);
-    TLedSignal LedSignal() const { return m_signal; }
-    void setLedSignal(TLedSignal s) { m_signal = s; }
     TLedKind Kind() const { return m_kind; }
     void setKind(TLedKind k);
 
@@ -33,11 +27,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void portSignal(TLedSignal s, bool on);
-
-    TComPort *m_port = nullptr;
-    QMetaObject::Connection m_connection;
-    TLedSignal m_signal = TLedSignal::lsConn;
     TLedKind m_kind = TLedKind::lkRedLight;
     bool m_lit = false;
 };

@@ -1,5 +1,7 @@
 #include "components/serialport/ComDevice.h"
 
+#include <cerrno>
+
 namespace {
 
 bool baudTaken(uint32_t wanted, uint32_t got)
@@ -29,6 +31,15 @@ QString flowText(const ComLine &l)
 }
 
 } // namespace
+
+ComDevice::Written ComDevice::offer(const char *data, qsizetype size)
+{
+    // A write with its deadline already passed gives up what was not taken at once.
+    Written w = write(data, size, Clock::now());
+    if (w.error == ETIMEDOUT)
+        w.error = 0;
+    return w;
+}
 
 QStringList settingsNotTaken(const ComLine &wanted, const ComLine &inEffect)
 {

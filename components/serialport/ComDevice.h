@@ -81,6 +81,10 @@ public:
     // Cut short (by the deadline or a stop), what it did not take or still
     // holds is discarded, so the line gets no stray bytes later.
     virtual Written write(const char *data, qsizetype size, Deadline deadline) = 0;
+    // Hands over what the device takes at once, never waiting for room; what
+    // it did not take is not its own. Unlike a write cut short, what it took
+    // stays: error is 0 when it merely took less.
+    virtual Written offer(const char *data, qsizetype size);
     // Waits until the device has sent all it holds; 0 also when only the
     // last byte is still leaving at the deadline. Cut short like write().
     virtual int drain(Deadline deadline) = 0;

@@ -385,7 +385,7 @@ void TComPort::deviceLost(quint64 session, int code)
 
 // Writing
 
-int32_t TComPort::SendString(const QByteArray &data)
+template <typename F> auto TComPort::writing(F &&write)
 {
     const quint64 session = m_current;
     ++m_sending;
@@ -393,24 +393,42 @@ int32_t TComPort::SendString(const QByteArray &data)
         --m_sending;
         scheduleTxDark();
     });
-
     m_txLit = true;
-    auto fail = [](int err) { return EComPort(QStringLiteral("WriteFile function failed"), err); };
     // The lamp's slot runs pending events: the port may have been closed, or
     // closed and opened again, which is no longer the port this write was for.
-    if (!emitFor(session, &TComPort::ledSignal, TLedSignal::lsTx, true) || !Connected())
-        throw fail(EBADF);
-    if (data.isEmpty())
-        return 0;
+    return write(emitFor(session, &TComPort::ledSignal, TLedSignal::lsTx, true) && Connected());
+}
 
-    const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
-    const ComDevice::Deadline deadline = writeDeadline(n);
-    const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
-    if (written.error)
-        throw failed(fail(written.error));
-    if (const int err = m_device->drain(deadline))
-        throw failed(fail(err));
-    return int32_t(written.bytes);
+int32_t TComPort::SendString(const QByteArray &data)
+{
+    return writing([&](bool ready) {
+        auto fail = [](int err) {
+            return EComPort(QStringLiteral("WriteFile function failed"), err);
+        };
+        if (!ready)
+            throw fail(EBADF);
+        if (data.isEmpty())
+            return int32_t(0);
+
+        const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
+        const ComDevice::Deadline deadline = writeDeadline(n);
+        const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
+        if (written.error)
+            throw failed(fail(written.error));
+        if (const int err = m_device->drain(deadline))
+            throw failed(fail(err));
+        return int32_t(written.bytes);
+    });
+}
+
+qsizetype TComPort::offer(const QByteArray &data)
+{
+    return writing([&](bool ready) -> qsizetype {
+        if (!ready)
+            return -1;
+        const ComDevice::Written written = m_device->offer(data.constData(), data.size());
+        return written.error ? -1 : written.bytes;
+    });
 }
 
 ComDevice::Deadline TComPort::writeDeadline(qsizetype n) const

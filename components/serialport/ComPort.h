@@ -97,6 +97,14 @@ public:
     // the write starts: then "WriteFile function failed" with EBADF. TxLed
     // goes dark by a posted event once no write is running.
     int32_t SendString(const QByteArray &data);
+    // For bytes that must never hold the caller (answers to the far end's
+    // requests): hands the device what it takes at once, waiting neither for
+    // room nor for the bytes to leave. Returns how many it took, or -1 while
+    // closed or when the device fails; a failure is not shown (a vanished
+    // device is, by its own event). Lights TxLed as SendString does.
+    qsizetype offer(const QByteArray &data);
+    // When a write of n bytes begun now must be done, by the write time-out.
+    std::chrono::steady_clock::time_point writeDeadline(qsizetype n) const;
 
     // The setup form's settings, read and applied together: each that differs
     // from the present one is set, in the form's order, as one grouped update.
@@ -141,8 +149,9 @@ private:
     // False when a slot closed the port meanwhile.
     bool received(quint64 session, const QByteArray &block);
     void deviceLost(quint64 session, int code);
-    // When a write of n bytes must be done, by the write time-out.
-    std::chrono::steady_clock::time_point writeDeadline(qsizetype n) const;
+    // Runs write(ready) with TxLed lit; ready is false when the lamp's slot
+    // closed the port, or closed and opened it again.
+    template <typename F> auto writing(F &&write);
     void scheduleTxDark();
     void txQueueEmpty();
 

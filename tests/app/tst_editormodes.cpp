@@ -318,7 +318,7 @@ void TestEditorModes::capture()
     // Captured in terminal mode and the block shown as received: the handler changes nothing.
     QList<QByteArray> handedOn;
     QObject context;
-    connect(f->c<TComTerminal>("ComTerminal1"), &TComTerminal::StrRecieved, &context,
+    connect(&f->c<TComTerminal>("ComTerminal1")->session(), &TerminalSession::StrRecieved, &context,
             [&](QByteArray &s) { handedOn << s; });
     for (const QByteArray &b : blocks)
         f->receive(b);

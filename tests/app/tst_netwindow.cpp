@@ -5,7 +5,7 @@
 
 #include <QTimer>
 
-#include "components/terminal/ComTerminal.h"
+#include "components/terminalview/ComTerminal.h"
 #include "support/Ser2Net.h"
 #include "support/SettingsStore.h"
 

@@ -5,7 +5,7 @@
 
 #include <QTimer>
 
-#include "components/terminal/ComTerminal.h"
+#include "components/terminalview/ComTerminal.h"
 
 namespace {
 

@@ -3,11 +3,6 @@
 // does not read. Each is an error, shown once, and nothing is taken for sent.
 #include "support/PortWindowFixture.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace {
 
 const QString kTimedOut = QStringLiteral("WriteFile function failed (win error code: 110)");
@@ -21,31 +16,6 @@ QByteArray text(qsizetype n)
     for (qsizetype i = 0; i < n; ++i)
         out[i] = char('!' + (i + i / 89) % 90);
     return out;
-}
-
-// Fills the line from the tool's side of the far end, as writes of the tool's
-// own would: a far end that does not read then takes nothing more. The kernel
-// hands what it buffers on to the far end's reading side (4 KiB at most) in its
-// own time, which makes room again; so it fills until that side is full and no
-// room comes back.
-QByteArray fillLine(Pty &pty)
-{
-    const int fd = pty.slaveFd();
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    const QByteArray chunk(512, 'f');
-    QByteArray all;
-    for (;;) {
-        for (ssize_t n; (n = ::write(fd, chunk.constData(), size_t(chunk.size()))) > 0;)
-            all += chunk.left(n);
-        int reading = 0;
-        const bool full = ::ioctl(pty.masterFd(), FIONREAD, &reading) == 0 && reading >= 4095;
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, full ? 100 : 10000) <= 0) // the longer one a hang guard
-            break;
-    }
-    ::fcntl(fd, F_SETFL, flags);
-    return all;
 }
 
 } // namespace

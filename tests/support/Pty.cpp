@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -129,4 +130,29 @@ void Pty::closeMaster()
     if (m_slave >= 0)
         ::close(m_slave);
     m_slave = -1;
+}
+
+// Fills the line from the tool's side of the far end, as writes of the tool's
+// own would: a far end that does not read then takes nothing more. The kernel
+// hands what it buffers on to the far end's reading side (4 KiB at most) in its
+// own time, which makes room again; so it fills until that side is full and no
+// room comes back.
+QByteArray fillLine(Pty &pty)
+{
+    const int fd = pty.slaveFd();
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const QByteArray chunk(512, 'f');
+    QByteArray all;
+    for (;;) {
+        for (ssize_t n; (n = ::write(fd, chunk.constData(), size_t(chunk.size()))) > 0;)
+            all += chunk.left(n);
+        int reading = 0;
+        const bool full = ::ioctl(pty.masterFd(), FIONREAD, &reading) == 0 && reading >= 4095;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, full ? 100 : 10000) <= 0) // the longer one a hang guard
+            break;
+    }
+    ::fcntl(fd, F_SETFL, flags);
+    return all;
 }

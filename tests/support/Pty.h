@@ -59,3 +59,7 @@ private:
     mutable std::condition_variable m_cv;
     QByteArray m_received;
 };
+
+// Fills a paused far end's line from the tool's side until it takes nothing
+// more, so that the tool's writes would block; returns the bytes it wrote.
+QByteArray fillLine(Pty &pty);

@@ -85,5 +85,5 @@ bool WindowFixture::openPort() const
 
 void WindowFixture::receive(const QByteArray &block) const
 {
-    c<TComTerminal>("ComTerminal1")->receiveBlock(block);
+    c<TComTerminal>("ComTerminal1")->session().receiveBlock(block);
 }

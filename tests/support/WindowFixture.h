@@ -14,7 +14,7 @@
 #include "app/Tolvane.h"
 #include "components/controls/ComLed.h"
 #include "components/memoview/Memo.h"
-#include "components/terminal/ComTerminal.h"
+#include "components/terminalview/ComTerminal.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestSupport.h"
 

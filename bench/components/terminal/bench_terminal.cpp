@@ -3,9 +3,9 @@
 #include <QRandomGenerator>
 
 #include "bench/BenchMain.h"
-#include "components/terminal/ComTerminal.h"
 #include "components/terminal/TerminalParser.h"
 #include "components/terminal/TerminalScreen.h"
+#include "components/terminalview/ComTerminal.h"
 
 namespace {
 
@@ -89,14 +89,14 @@ void BM_PaneReceive(benchmark::State &state)
     static const QByteArray stream = plainStream();
     TComTerminal pane;
     qsizetype captured = 0;
-    QObject::connect(&pane, &TComTerminal::StrRecieved, &pane,
+    QObject::connect(&pane.session(), &TerminalSession::StrRecieved, &pane,
                      [&](QByteArray &str) { captured += str.size(); });
     QList<QByteArray> blocks;
     for (qsizetype at = 0; at < stream.size(); at += BlockSize)
         blocks << stream.mid(at, BlockSize);
     for (auto _ : state) {
         for (const QByteArray &b : blocks)
-            pane.receiveBlock(b);
+            pane.session().receiveBlock(b);
     }
     benchmark::DoNotOptimize(captured);
     state.SetBytesProcessed(int64_t(state.iterations()) * stream.size());

@@ -260,7 +260,7 @@ int TtyDevice::queuedBytes() const
     return notSupported(errno) ? 0 : -1;
 }
 
-ComDevice::Written TtyDevice::write(const char *data, qsizetype size, Deadline deadline)
+ComDevice::Written TtyDevice::offer(const char *data, qsizetype size)
 {
     Written w;
     while (w.bytes < size) {
@@ -271,8 +271,21 @@ ComDevice::Written TtyDevice::write(const char *data, qsizetype size, Deadline d
         }
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0 && errno != EAGAIN) {
+        if (r < 0 && errno != EAGAIN)
             w.error = errno;
+        break;
+    }
+    return w;
+}
+
+ComDevice::Written TtyDevice::write(const char *data, qsizetype size, Deadline deadline)
+{
+    Written w;
+    for (;;) {
+        const Written taken = offer(data + w.bytes, size - w.bytes);
+        w.bytes += taken.bytes;
+        if (taken.error || w.bytes == size) {
+            w.error = taken.error;
             return w;
         }
         // The queue is full or the far end has stopped us (XOFF, CTS).
@@ -283,7 +296,6 @@ ComDevice::Written TtyDevice::write(const char *data, qsizetype size, Deadline d
             return w;
         }
     }
-    return w;
 }
 
 int TtyDevice::drain(Deadline deadline)

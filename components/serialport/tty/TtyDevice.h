@@ -28,6 +28,7 @@ public:
     int setModemLine(ModemLine line, bool on) override;
 
     Written write(const char *data, qsizetype size, Deadline deadline) override;
+    Written offer(const char *data, qsizetype size) override;
     int drain(Deadline deadline) override;
     int purge() override;
 

@@ -1,32 +1,15 @@
-// The signal lamp: which of its port's signals it follows, and how it shows them.
+// The signal lamp: how it shows its states.
 #include <QtTest>
 
 #include "components/controls/ComLed.h"
-#include "components/serialport/ComPort.h"
 
 class TestComLed : public QObject {
     Q_OBJECT
 
 private slots:
-    void followsItsSignalOnly();
     void everyStateProcessesPendingEvents();
     void pictureDiffersByState();
 };
-
-void TestComLed::followsItsSignalOnly()
-{
-    TComPort port;
-    TComLed led;
-    led.setLedSignal(TLedSignal::lsRx);
-    led.setComPort(&port);
-    emit port.ledSignal(TLedSignal::lsTx, true);
-    QVERIFY(!led.isLit());
-    emit port.ledSignal(TLedSignal::lsRx, true);
-    QVERIFY(led.isLit());
-    led.setComPort(nullptr);
-    emit port.ledSignal(TLedSignal::lsRx, false);
-    QVERIFY(led.isLit());
-}
 
 void TestComLed::everyStateProcessesPendingEvents()
 {

@@ -3,7 +3,8 @@
 #include <QtTest>
 
 #include "components/serialport/ComPort.h"
-#include "components/terminal/ComTerminal.h"
+#include "components/terminalview/ComTerminal.h"
+#include "seriallink/PortControl.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
 
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<FarEnd> m_far;
     std::unique_ptr<TComPort> m_port;
     std::unique_ptr<TComTerminal> m_term;
+    std::unique_ptr<PortControl> m_control;
     QList<QByteArray> m_raised;
     qsizetype m_seen = 0; // far-end bytes up to the last marker
 };
@@ -66,15 +68,17 @@ void TestTerminalTyping::init()
     m_port = std::make_unique<TComPort>();
     m_port->setPort(QStringLiteral("COM1"));
     m_term = std::make_unique<TComTerminal>();
-    m_term->setComPort(m_port.get());
+    m_control = std::make_unique<PortControl>(*m_port);
+    m_control->bindTerminal(*m_term);
     m_raised.clear();
     m_seen = 0;
-    connect(m_term.get(), &TComTerminal::StrRecieved, this,
+    connect(&m_term->session(), &TerminalSession::StrRecieved, this,
             [this](QByteArray &str) { m_raised << str; });
 }
 
 void TestTerminalTyping::cleanup()
 {
+    m_control.reset();
     m_term.reset();
     m_port.reset();
     m_far.reset();
@@ -274,7 +278,7 @@ void TestTerminalTyping::closedPortDropsKeys()
     typeText(m_term.get(), QStringLiteral("AB\r"));
     QTest::keyClick(m_term.get(), Qt::Key_Up);
     // A request shown while closed is not answered later either.
-    m_term->receiveBlock("\x1b[6n");
+    m_term->session().receiveBlock("\x1b[6n");
     QCOMPARE(m_term->screen().text(), QByteArray());
     QCOMPARE(m_term->screen().caretRow(), 0);
     QCOMPARE(m_term->screen().caretColumn(), 0);
@@ -285,12 +289,12 @@ void TestTerminalTyping::closedPortDropsKeys()
 void TestTerminalTyping::typingRefusedWhileNotAllowed()
 {
     m_port->Open();
-    m_term->setTypingAllowed(false);
+    m_term->session().setTypingAllowed(false);
     typeText(m_term.get(), QStringLiteral("AB\r"));
     QVERIFY(boardSends("\x1b[6n")); // nor is a request answered
     QCOMPARE(sentUpToMarker(), QByteArray());
     QCOMPARE(m_term->screen().text(), QByteArray());
-    m_term->setTypingAllowed(true);
+    m_term->session().setTypingAllowed(true);
     typeText(m_term.get(), QStringLiteral("C"));
     QCOMPARE(sentUpToMarker(), QByteArray("C"));
 }

@@ -1,4 +1,4 @@
-#include "components/terminal/ComTrmSetForm.h"
+#include "components/terminalview/ComTrmSetForm.h"
 
 #include "components/terminal/TerminalScreen.h"
 #include "ui_ComTrmSetForm.h"

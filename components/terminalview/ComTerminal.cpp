@@ -1,4 +1,4 @@
-#include "components/terminal/ComTerminal.h"
+#include "components/terminalview/ComTerminal.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -10,8 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "components/serialport/ComPort.h"
-#include "components/terminal/ComTrmSetForm.h"
+#include "components/terminalview/ComTrmSetForm.h"
 #include "util/CodePage.h"
 #include "util/Guard.h"
 
@@ -190,66 +189,17 @@ TComTerminal::TComTerminal(QWidget *parent)
     });
     m_blinkTimer.setInterval(BlinkIntervalMs);
     connect(&m_blinkTimer, &QTimer::timeout, this, &TComTerminal::toggleBlink);
+    connect(&m_session, &TerminalSession::screenChanged, this, &TComTerminal::screenChanged);
+    connect(&m_session, &TerminalSession::bell, this, [] { QApplication::beep(); });
     QAbstractScrollArea::setFont(defaultFont());
     updateMetrics();
 }
 
 TComTerminal::~TComTerminal() = default;
 
-TComPort *TComTerminal::ComPort() const
-{
-    return m_port;
-}
-
-void TComTerminal::setComPort(TComPort *port)
-{
-    if (m_rxConnection)
-        disconnect(m_rxConnection);
-    m_port = port;
-    if (port)
-        m_rxConnection = connect(port, &TComPort::rxBlock, this, &TComTerminal::receiveBlock);
-}
-
-void TComTerminal::setWrapLines(bool v)
-{
-    m_screen.setWrapLines(v);
-    scheduleRepaint();
-}
-
 void TComTerminal::setCaret(TTermCaret v)
 {
     m_caret = v;
-    scheduleRepaint();
-}
-
-void TComTerminal::setEmulation(TTermEmulation v)
-{
-    // Choosing the one in force again keeps a half-read sequence; a choice
-    // also ends a VT52 mode that the peer chose.
-    if (v != m_parser.emulation() || v != m_parser.activeEmulation())
-        m_parser.setEmulation(v);
-}
-
-void TComTerminal::setColumns(int v)
-{
-    setGridSize(v, m_screen.rows());
-}
-
-void TComTerminal::setRows(int v)
-{
-    setGridSize(m_screen.columns(), v);
-}
-
-void TComTerminal::setGridSize(int columns, int rows)
-{
-    columns = std::clamp(columns, 1, TerminalScreen::MaxColumns);
-    rows = std::clamp(rows, 1, TerminalScreen::MaxRows);
-    // The same size keeps the screen, unless the peer's 132 columns are in force.
-    if (columns == m_screen.configuredColumns() && columns == m_screen.columns() &&
-        rows == m_screen.rows())
-        return;
-    m_screen.resize(columns, rows);
-    updateScrollBars();
     scheduleRepaint();
 }
 
@@ -274,11 +224,11 @@ void TComTerminal::setColor(const QColor &c)
 TermSettings TComTerminal::settings() const
 {
     TermSettings s;
-    s.localEcho = m_localEcho;
-    s.sendLF = m_sendLF;
+    s.localEcho = LocalEcho();
+    s.sendLF = SendLF();
     s.wrapLines = WrapLines();
     s.force7Bit = Force7Bit();
-    s.appendLF = m_appendLF;
+    s.appendLF = AppendLF();
     s.caret = m_caret;
     s.emulation = Emulation();
     s.columns = Columns();
@@ -296,13 +246,13 @@ void TComTerminal::applySettings(const TermSettings &s)
     setAppendLF(s.appendLF);
     setCaret(s.caret);
     setEmulation(s.emulation);
-    setGridSize(s.columns, s.rows);
+    m_session.setGridSize(s.columns, s.rows);
     setArrowKeys(s.arrowKeys);
 }
 
 void TComTerminal::ClearDisplay()
 {
-    m_screen.clear();
+    m_session.screen().clear();
     repaintNow();
 }
 
@@ -315,92 +265,18 @@ void TComTerminal::ShowTerminalSetup()
         applySettings(form.settings());
 }
 
-void TComTerminal::receiveBlock(const QByteArray &data)
-{
-    const qsizetype crs = m_appendLF ? std::count(data.cbegin(), data.cend(), '\r') : 0;
-    QByteArray str;
-    if (crs == 0) {
-        str = data;
-    } else {
-        // Into the buffer of the block before: no new memory for every block.
-        str.swap(m_lineFeedBuffer);
-        str.resize(data.size() + crs);
-        const char *from = data.constData();
-        const char *const end = from + data.size();
-        char *to = str.data();
-        while (const void *hit = std::memchr(from, '\r', size_t(end - from))) {
-            const size_t n = size_t(static_cast<const char *>(hit) + 1 - from);
-            std::memcpy(to, from, n);
-            to += n;
-            *to++ = '\n';
-            from += n;
-        }
-        std::memcpy(to, from, size_t(end - from));
-    }
-    emit StrRecieved(str);
-
-    const QByteArray replies = putOnGrid(str);
-    // Not while a transfer owns the line: an answer would land in its data.
-    if (!replies.isEmpty() && canType())
-        Guard::guarded([&] { m_port->SendString(replies); });
-    // Kept unless the handler holds on to it.
-    if (crs != 0 && str.isDetached())
-        m_lineFeedBuffer.swap(str);
-}
-
-QByteArray TComTerminal::putOnGrid(const QByteArray &bytes)
-{
-    m_parser.feed(bytes);
-    followGridWidth();
-    scheduleRepaint();
-    if (m_parser.takeBell())
-        QApplication::beep();
-    return m_parser.takeReplies();
-}
-
-bool TComTerminal::canType() const
-{
-    return m_typingAllowed && m_port && m_port->Connected();
-}
-
-void TComTerminal::sendTyped(char byte)
-{
-    const QByteArray one(1, byte);
-    m_port->SendString(one);
-    if (m_localEcho) {
-        // Shown like received text, but not raised (the capture never sees it)
-        // and never answered.
-        putOnGrid(one);
-    }
-}
-
-void TComTerminal::typeBytes(const QByteArray &bytes)
-{
-    for (const char b : bytes) {
-        // The port may close while a write lets other events run.
-        if (!canType())
-            return;
-        sendTyped(b);
-        if (b == '\r' && (m_sendLF || m_parser.newLineMode())) {
-            if (!canType())
-                return;
-            sendTyped('\n');
-        }
-    }
-}
-
 void TComTerminal::cursorKey(TerminalParser::CursorKey key)
 {
     using K = TerminalParser::CursorKey;
     if (m_arrowKeys == TArrowKeys::akWindows) {
         const int dr = key == K::Up ? -1 : key == K::Down ? 1 : 0;
         const int dc = key == K::Left ? -1 : key == K::Right ? 1 : 0;
-        m_screen.moveCaret(m_screen.caretRow() + dr, m_screen.caretColumn() + dc);
+        TerminalScreen &screen = m_session.screen();
+        screen.moveCaret(screen.caretRow() + dr, screen.caretColumn() + dc);
         scheduleRepaint();
         return;
     }
-    if (canType())
-        m_port->SendString(m_parser.cursorKeySequence(key));
+    m_session.sendKeys(m_session.parser().cursorKeySequence(key));
 }
 
 void TComTerminal::keyPressEvent(QKeyEvent *event)
@@ -432,7 +308,7 @@ void TComTerminal::keyPressEvent(QKeyEvent *event)
         return;
     }
     event->accept();
-    Guard::guarded([&] { typeBytes(bytes); });
+    Guard::guarded([&] { m_session.type(bytes); });
 }
 
 void TComTerminal::scheduleRepaint()
@@ -484,20 +360,21 @@ void TComTerminal::updateMetrics()
 void TComTerminal::updateScrollBars()
 {
     const QSize area = viewport()->size();
-    m_scrolledColumns = m_screen.columns();
-    const int width = m_scrolledColumns * m_cellWidth;
-    const int height = m_screen.rows() * m_cellHeight;
+    m_scrolledGrid = QSize(screen().columns(), screen().rows());
+    const int width = m_scrolledGrid.width() * m_cellWidth;
+    const int height = m_scrolledGrid.height() * m_cellHeight;
     horizontalScrollBar()->setRange(0, std::max(0, width - area.width()));
     horizontalScrollBar()->setPageStep(area.width());
     verticalScrollBar()->setRange(0, std::max(0, height - area.height()));
     verticalScrollBar()->setPageStep(area.height());
 }
 
-// The peer's 132-column mode changes the grid's width under the scroll bars.
-void TComTerminal::followGridWidth()
+void TComTerminal::screenChanged()
 {
-    if (m_screen.columns() != m_scrolledColumns)
+    // A new size, or the peer's 132-column mode, changes the grid under the scroll bars.
+    if (QSize(screen().columns(), screen().rows()) != m_scrolledGrid)
         updateScrollBars();
+    scheduleRepaint();
 }
 
 void TComTerminal::resizeEvent(QResizeEvent *event)
@@ -545,7 +422,7 @@ QColor TComTerminal::colorOf(uint32_t color, bool foreground) const
     if (color < TermCell::DefaultColor)
         return indexedColor(color);
     // The reverse screen swaps the default colours only.
-    return foreground != m_screen.reverseScreen() ? m_fontColor : m_color;
+    return foreground != screen().reverseScreen() ? m_fontColor : m_color;
 }
 
 void TComTerminal::toggleBlink()
@@ -583,9 +460,9 @@ void TComTerminal::paintEvent(QPaintEvent *event)
     const int cw = m_cellWidth;
     const int ch = m_cellHeight;
     const int firstRow = std::max(0, (area.top() - y0) / ch);
-    const int lastRow = std::min(m_screen.rows() - 1, (area.bottom() - y0) / ch);
+    const int lastRow = std::min(screen().rows() - 1, (area.bottom() - y0) / ch);
     const int firstCol = std::max(0, (area.left() - x0) / cw);
-    const int lastCol = std::min(m_screen.columns() - 1, (area.right() - x0) / cw);
+    const int lastCol = std::min(screen().columns() - 1, (area.right() - x0) / cw);
 
     struct Colors {
         QColor fg, bg;
@@ -603,7 +480,7 @@ void TComTerminal::paintEvent(QPaintEvent *event)
     bool blinking = false;
     QString text;
     for (int r = firstRow; r <= lastRow; ++r) {
-        const TermCell *cells = m_screen.row(r);
+        const TermCell *cells = screen().row(r);
         const int y = y0 + r * ch;
         int c = firstCol;
         while (c <= lastCol) {
@@ -653,14 +530,14 @@ void TComTerminal::paintEvent(QPaintEvent *event)
         m_blinkHidden = false;
     }
 
-    if (!m_screen.caretVisible())
+    if (!screen().caretVisible())
         return;
-    const int cr = m_screen.caretRow();
-    const int cc = m_screen.caretColumn();
+    const int cr = screen().caretRow();
+    const int cc = screen().caretColumn();
     const QRect caret(x0 + cc * cw, y0 + cr * ch, cw, ch);
     if (!caret.intersects(area))
         return;
-    const TermCell &under = m_screen.cell(cr, cc);
+    const TermCell &under = screen().cell(cr, cc);
     const Colors colors = resolve(under);
     if (m_caret == TTermCaret::tcUnderline) {
         p.fillRect(caret.x(), caret.bottom() - 1, cw, 2, colors.fg);

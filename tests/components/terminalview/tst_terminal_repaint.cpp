@@ -3,7 +3,8 @@
 #include <QtTest>
 
 #include "components/serialport/ComPort.h"
-#include "components/terminal/ComTerminal.h"
+#include "components/terminalview/ComTerminal.h"
+#include "seriallink/PortControl.h"
 #include "support/FarEnd.h"
 
 class TestTerminalRepaint : public QObject {
@@ -38,7 +39,8 @@ void TestTerminalRepaint::changeAfterQuietPaintedAtOnce()
     TComPort port;
     TComTerminal t;
     t.resize(400, 300);
-    t.setComPort(&port);
+    PortControl control(port);
+    control.bindTerminal(t);
     t.setLocalEcho(localEcho);
     t.show();
     QVERIFY(QTest::qWaitForWindowExposed(&t));
@@ -61,7 +63,7 @@ void TestTerminalRepaint::changeAfterQuietPaintedAtOnce()
     else if (overPort)
         QVERIFY(far.pty.write("x"));
     else
-        t.receiveBlock("x");
+        t.session().receiveBlock("x");
 
     if (overPort && !localEcho) {
         QTRY_COMPARE(framesAtBlock.size(), 1);
@@ -86,7 +88,7 @@ void TestTerminalRepaint::burstIsCoalesced()
     QTRY_VERIFY(!t.coalescing());
     const int frames = t.frameCount();
     for (int i = 0; i < 1000; ++i)
-        t.receiveBlock("line " + QByteArray::number(i) + "\r\n");
+        t.session().receiveBlock("line " + QByteArray::number(i) + "\r\n");
     QCOMPARE(t.frameCount(), frames + 1); // the first, at once
     // What came after it is painted once, when the interval ends.
     QTRY_COMPARE(t.frameCount(), frames + 2);

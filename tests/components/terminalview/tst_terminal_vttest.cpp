@@ -16,7 +16,8 @@
 #include <unistd.h>
 
 #include "components/serialport/ComPort.h"
-#include "components/terminal/ComTerminal.h"
+#include "components/terminalview/ComTerminal.h"
+#include "seriallink/PortControl.h"
 #include "support/FarEnd.h"
 #include "support/TestSupport.h"
 
@@ -126,8 +127,8 @@ QString shown(const TComTerminal &t)
 // The pages of an expected-screens file, separated by form feeds.
 QStringList expectedScreens(const QString &file)
 {
-    const QString path =
-        qEnvironmentVariable("TOLVANE_SOURCE_DIR") + "/tests/components/terminal/vttest/" + file;
+    const QString path = qEnvironmentVariable("TOLVANE_SOURCE_DIR") +
+                         "/tests/components/terminalview/vttest/" + file;
     QStringList pages = QString::fromUtf8(readFile(path)).split(u'\f');
     for (QString &page : pages) {
         QStringList lines = page.split(u'\n');
@@ -202,7 +203,8 @@ void TestTerminalVttest::menus()
         s.rows = 24;
         return s;
     }());
-    pane.setComPort(&port);
+    PortControl control(port);
+    control.bindTerminal(pane);
     port.Open();
     QVERIFY(port.Connected());
 

@@ -1,5 +1,4 @@
-// The terminal pane: received blocks, the string handed on before display,
-// settings and the setup form, keys, painting.
+// The terminal pane: settings and the setup form, keys, painting.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -14,8 +13,9 @@
 #include <QtTest>
 
 #include "components/serialport/ComPort.h"
-#include "components/terminal/ComTerminal.h"
-#include "components/terminal/ComTrmSetForm.h"
+#include "components/terminalview/ComTerminal.h"
+#include "components/terminalview/ComTrmSetForm.h"
+#include "seriallink/PortControl.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -104,7 +104,7 @@ QImage paintedAfter(TComTerminal &t, const QByteArray &input)
 {
     if (!showPane(t))
         return {};
-    t.receiveBlock("\x1b[?25l" + input);
+    t.session().receiveBlock("\x1b[?25l" + input);
     return t.viewport()->grab().toImage();
 }
 
@@ -116,9 +116,6 @@ class TestTerminal : public QObject {
     Q_OBJECT
 
 private slots:
-    void receiving_data();
-    void receiving();
-    void shownAsTheHandlerLeftIt();
     void defaults();
     void gridSizeChangeEmpties();
     void clearDisplay();
@@ -142,63 +139,6 @@ private slots:
     void viewDoesNotFollowTheCaret();
 };
 
-void TestTerminal::receiving_data()
-{
-    QTest::addColumn<bool>("appendLF");
-    QTest::addColumn<QList<QByteArray>>("blocks");
-    QTest::addColumn<QList<QByteArray>>("raised");
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("row");
-    QTest::addColumn<int>("column");
-
-    using L = QList<QByteArray>;
-    QTest::newRow("OK CR LF") << true << L{"OK\r\n"} << L{"OK\r\n\n"} << QByteArray("OK") << 2 << 0;
-    QTest::newRow("lone CR") << true << L{"\r"} << L{"\r\n"} << QByteArray() << 1 << 0;
-    QTest::newRow("CR and LF split")
-        << true << L{"A\r", "\nB"} << L{"A\r\n", "\nB"} << QByteArray("A\n\nB") << 2 << 1;
-    QTest::newRow("every CR") << true << L{"\r\r x\r"} << L{"\r\n\r\n x\r\n"}
-                              << QByteArray("\n\n x") << 3 << 0;
-    QTest::newRow("raw escapes") << true << L{"\x1b[31mX\r"} << L{"\x1b[31mX\r\n"}
-                                 << QByteArray("X") << 1 << 0;
-    QTest::newRow("empty block") << true << L{""} << L{""} << QByteArray() << 0 << 0;
-    QTest::newRow("without AppendLF")
-        << false << L{"OK\r\n", "\r"} << L{"OK\r\n", "\r"} << QByteArray("OK") << 1 << 0;
-}
-
-void TestTerminal::receiving()
-{
-    QFETCH(bool, appendLF);
-    QFETCH(QList<QByteArray>, blocks);
-    QFETCH(QList<QByteArray>, raised);
-    QFETCH(QByteArray, text);
-    QFETCH(int, row);
-    QFETCH(int, column);
-
-    TComTerminal t;
-    t.setAppendLF(appendLF);
-    QList<QByteArray> got;
-    connect(&t, &TComTerminal::StrRecieved, this, [&](QByteArray &str) { got << str; });
-    for (const QByteArray &b : blocks)
-        t.receiveBlock(b);
-    QCOMPARE(got, raised);
-    QCOMPARE(t.screen().text(), text);
-    QCOMPARE(t.screen().caretRow(), row);
-    QCOMPARE(t.screen().caretColumn(), column);
-}
-
-void TestTerminal::shownAsTheHandlerLeftIt()
-{
-    TComTerminal t;
-    QByteArray seenOnScreen = "unset";
-    connect(&t, &TComTerminal::StrRecieved, this, [&](QByteArray &str) {
-        seenOnScreen = t.screen().text();
-        str = "changed";
-    });
-    t.receiveBlock("original");
-    QCOMPARE(seenOnScreen, QByteArray()); // nothing shown before the handler ran
-    QCOMPARE(t.screen().text(), QByteArray("changed"));
-}
-
 void TestTerminal::defaults()
 {
     TComTerminal t;
@@ -221,14 +161,14 @@ void TestTerminal::defaults()
 void TestTerminal::gridSizeChangeEmpties()
 {
     TComTerminal t;
-    t.receiveBlock("keep");
+    t.session().receiveBlock("keep");
     t.setColumns(64);
     t.setRows(100);
     QCOMPARE(t.screen().text(), QByteArray("keep"));
     t.setColumns(80);
     QCOMPARE(t.screen().text(), QByteArray());
     QCOMPARE(t.screen().columns(), 80);
-    t.receiveBlock("again");
+    t.session().receiveBlock("again");
     t.setRows(24);
     QCOMPARE(t.screen().text(), QByteArray());
     QCOMPARE(t.Rows(), 24);
@@ -242,7 +182,7 @@ void TestTerminal::clearDisplay()
 {
     TComTerminal t;
     t.setWrapLines(false);
-    t.receiveBlock("one\r\ntwo\x1b[31m");
+    t.session().receiveBlock("one\r\ntwo\x1b[31m");
     t.ClearDisplay();
     QCOMPARE(t.screen().text(), QByteArray());
     QCOMPARE(t.screen().caretRow(), 0);
@@ -283,7 +223,7 @@ void TestTerminal::setupForm()
     QFETCH(bool, keepsScreen);
 
     TComTerminal t;
-    t.receiveBlock("content");
+    t.session().receiveBlock("content");
     TermSettings shown;
     t.setSetupRunner([&](TComTrmSetForm &form) {
         shown = form.settings();
@@ -394,9 +334,9 @@ void TestTerminal::setupFormAppliesWhatItShows()
     QFETCH(bool, ok);
 
     TComTerminal t;
-    t.receiveBlock(fromBoard);
+    t.session().receiveBlock(fromBoard);
     auto inForce = [&] {
-        return std::tuple(t.parser().activeEmulation(), t.screen().autowrap(),
+        return std::tuple(t.session().parser().activeEmulation(), t.screen().autowrap(),
                           t.screen().columns());
     };
     const auto settings = std::tuple(t.Emulation(), t.WrapLines(), t.Columns());
@@ -414,7 +354,7 @@ void TestTerminal::setupFormAppliesWhatItShows()
     QVERIFY(inForce() == (ok ? settings : boardModes));
     if (ok) {
         using K = TerminalParser::CursorKey;
-        QCOMPARE(t.parser().cursorKeySequence(K::Up), QByteArray("\x1b[A"));
+        QCOMPARE(t.session().parser().cursorKeySequence(K::Up), QByteArray("\x1b[A"));
     }
 }
 
@@ -428,7 +368,8 @@ void TestTerminal::typingWithoutOpenPortDropsCharacters()
     QCOMPARE(t.screen().caretColumn(), 0);
 
     TComPort port; // never opened
-    t.setComPort(&port);
+    PortControl control(port);
+    control.bindTerminal(t);
     QTest::keyClicks(&t, "Hello");
     QTest::keyClick(&t, Qt::Key_Return);
     QTest::keyClick(&t, Qt::Key_Up);
@@ -476,7 +417,7 @@ void TestTerminal::painting()
     QVERIFY(showPane(t));
     t.setCaret(TTermCaret::tcUnderline);
     t.setAppendLF(false);
-    t.receiveBlock("\x1b[41m  \x1b[0m\r\n\x1b[1;32mXXXX\x1b[0m\r\n\x9b\x80\xff");
+    t.session().receiveBlock("\x1b[41m  \x1b[0m\r\n\x1b[1;32mXXXX\x1b[0m\r\n\x9b\x80\xff");
     const QImage image = t.viewport()->grab().toImage();
     const QSize cell = t.cellSize();
     auto at = [&](int row, int col) {
@@ -595,7 +536,7 @@ void TestTerminal::blinkingText()
 {
     TComTerminal t;
     QVERIFY(showPane(t));
-    t.receiveBlock("\x1b[?25l\x1b[5mXXXX\x1b[0m XXXX");
+    t.session().receiveBlock("\x1b[?25l\x1b[5mXXXX\x1b[0m XXXX");
     const QSize cell = t.cellSize();
     // Lit pixels in the first row's cells [from, to).
     auto lit = [&](int from, int to) {
@@ -619,12 +560,12 @@ void TestTerminal::wideModeWidensTheView()
     TComTerminal t;
     t.resize(400, 300);
     t.show();
-    t.receiveBlock("\x1b[?3h");
+    t.session().receiveBlock("\x1b[?3h");
     QCOMPARE(t.screen().columns(), TerminalScreen::WideColumns);
     QCOMPARE(t.Columns(), 64);
     QCOMPARE(t.horizontalScrollBar()->maximum(),
              TerminalScreen::WideColumns * t.cellSize().width() - t.viewport()->width());
-    t.receiveBlock("\x1b[?3l");
+    t.session().receiveBlock("\x1b[?3l");
     QCOMPARE(t.horizontalScrollBar()->maximum(), 64 * t.cellSize().width() - t.viewport()->width());
 }
 
@@ -638,11 +579,11 @@ void TestTerminal::viewDoesNotFollowTheCaret()
     QByteArray lines;
     for (int i = 0; i < 300; ++i)
         lines += "line\r\n";
-    t.receiveBlock(lines);
+    t.session().receiveBlock(lines);
     QCOMPARE(t.screen().caretRow(), 99);
     QCOMPARE(t.verticalScrollBar()->value(), 0);
     t.verticalScrollBar()->setValue(t.verticalScrollBar()->maximum());
-    t.receiveBlock("\x1b[H");
+    t.session().receiveBlock("\x1b[H");
     QCOMPARE(t.verticalScrollBar()->value(), t.verticalScrollBar()->maximum());
 }
 
