@@ -25,7 +25,6 @@
 #include "util/Numbers.h"
 #include "util/StopSignals.h"
 #include "util/StrMan.h"
-#include "workspace/Capture.h"
 
 using Numbers::IntToStr;
 using Numbers::StrToInt;
@@ -559,7 +558,7 @@ void TTolvane::transferFinished(BlockTransfer::End end)
     if (const QString line = TransferBar::firstLine(m_answer); !line.isEmpty())
         showTransferAnswer(line);
     else
-        m_answerTimer.start(answerWaitMs);
+        m_answerTimer.start(m_answerWaitMs);
 
     switch (end) {
     case BlockTransfer::End::Done:
@@ -591,21 +590,12 @@ void TTolvane::showTransferAnswer(const QString &answer)
 
 void TTolvane::btnEditorClick()
 {
-    const ByteSet flowControl{17, 19};
     // A capture beyond what the memo holds gives its most recent part; the rest stays
     // captured, and the editor opens all the same, so that Clear stays in reach.
     const qsizetype room = memCom->capacity() - memCom->length() - MemoText::LineBreak.size();
-    const Capture::RecentPart part = Capture::recentPart(strRxText, flowControl, room);
-    qsizetype shown = 0;
-    if (room >= 0) {
-        const QByteArray recent = part.start == 0
-                                      ? strRxText
-                                      : QByteArray::fromRawData(strRxText.constData() + part.start,
-                                                                strRxText.size() - part.start);
-        QByteArray cleaned = StringManager->StripChars(recent, flowControl, false);
-        shown = cleaned.size();
-        memCom->appendLine(std::move(cleaned));
-    }
+    Capture::ForEditor part = strRxText.forEditor(room);
+    if (room >= 0)
+        memCom->appendLine(std::move(part.text));
     memCom->raise();
     btnCopy->show();
     btnPaste->show();
@@ -619,12 +609,8 @@ void TTolvane::btnEditorClick()
     btnCloseMemo->show();
     btnEditor->setEnabled(false);
     cbxOpt->setCurrentIndex(2);
-    if (part.leftOut > 0)
-        m_dialogs->notice(QStringLiteral("Text exceeds memo capacity: the editor shows the last "
-                                         "%1 bytes of the captured text; the first %2 bytes are "
-                                         "left out. Clear empties the capture.")
-                              .arg(shown)
-                              .arg(part.leftOut));
+    if (!part.notice.isEmpty())
+        m_dialogs->notice(part.notice);
 }
 
 void TTolvane::btnCloseMemoClick()
@@ -646,7 +632,7 @@ void TTolvane::btnCloseMemoClick()
 
 void TTolvane::ComTerminal1StrRecieved(QByteArray &Str)
 {
-    strRxText += Str;
+    strRxText.append(Str);
     if (m_awaitingAnswer) {
         m_answer += Str;
         const QString line = m_transferRunning ? QString() : TransferBar::firstLine(m_answer);

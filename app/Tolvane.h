@@ -14,6 +14,7 @@
 #include "seriallink/portlog/PortLog.h"
 #include "ui_Tolvane.h"
 #include "util/Guard.h"
+#include "workspace/Capture.h"
 
 class PortControl;
 class QShortcut;
@@ -28,16 +29,20 @@ public:
     explicit TTolvane(std::unique_ptr<Dialogs> dialogs = nullptr, QWidget *parent = nullptr);
     ~TTolvane() override;
 
-    // Fields of the window that live between events.
-    QByteArray strOption;
-    QByteArray strRxText;
-    bool bMemoChanged = false;
-
-    TComPort *ComPort1 = nullptr;
-    FileDialogSettings SaveDialog1;
-    FileDialogSettings OpenDialog1;
-
+    // The window's parts, for tests and benchmarks.
     Dialogs &dialogs() const { return *m_dialogs; }
+    TComPort *port() const { return ComPort1; }
+    // Every block the terminal handed on since the start or the editor's Clear.
+    Capture &capture() { return strRxText; }
+    const Capture &capture() const { return strRxText; }
+    // The option code that Send and Send&Text put into the command line.
+    const QByteArray &optionCode() const { return strOption; }
+    // Whether the editor's text changed since it was last loaded, saved or cleared.
+    bool memoChanged() const { return bMemoChanged; }
+    void setMemoChanged(bool changed) { bMemoChanged = changed; }
+    // The file dialogs' settings, with the file last chosen.
+    const FileDialogSettings &saveDialog() const { return SaveDialog1; }
+    const FileDialogSettings &openDialog() const { return OpenDialog1; }
     // A control by its name, for tests and checks that find controls as the operator does.
     template <typename T> T *control(const char *name) const
     {
@@ -47,7 +52,7 @@ public:
     // Send&Text's transfer, one for the window's life: its signals show where it is.
     BlockTransfer &transfer() const { return *m_transfer; }
     // How long the transfer bar waits for the board's first line after the last byte.
-    int answerWaitMs = 2000;
+    void setAnswerWaitMs(int ms) { m_answerWaitMs = ms; }
     // Runs the port's setup form in place of its exec(), for tests that drive the form.
     void setPortSetupRunner(PortSetupRunner runner) { m_portSetupRunner = std::move(runner); }
 
@@ -115,6 +120,15 @@ private:
     bool readyToSend();
     // The address test of Send and Send&Text; false after its notice.
     bool addressAccepted(int32_t blockSize);
+
+    // Fields of the window that live between events.
+    QByteArray strOption;
+    Capture strRxText;
+    bool bMemoChanged = false;
+    TComPort *ComPort1 = nullptr;
+    FileDialogSettings SaveDialog1;
+    FileDialogSettings OpenDialog1;
+    int m_answerWaitMs = 2000;
 
     std::unique_ptr<Dialogs> m_dialogs;
     // Goes before the port it watches: it may not see the port's end.

@@ -1,18 +1,28 @@
 #pragma once
 
-#include <QByteArrayView>
+#include <QByteArray>
+#include <QString>
 
-#include "util/StrMan.h"
+// The received text held for the editor until "C&lear": every block the terminal hands on,
+// in arrival order, with no limit.
+class Capture {
+public:
+    // What the editor opens with: the text less the flow-control bytes. When that does not
+    // fit its room, the most recent part that does, and the notice that says what was left out.
+    struct ForEditor {
+        QByteArray text;
+        // Bytes before the part, the flow-control ones not counted.
+        qsizetype leftOut = 0;
+        // Empty when nothing was left out.
+        QString notice;
+    };
 
-// The received text held for the editor until "C&lear".
-namespace Capture {
+    void append(const QByteArray &block) { m_text += block; }
+    void clear() { m_text.clear(); }
+    const QByteArray &text() const { return m_text; }
+    // room: the bytes the editor can still take for the text; less than none counts as none.
+    ForEditor forEditor(qsizetype room) const;
 
-// The most recent part of text that is at most room bytes once the bytes in dropped
-// are left out: where it starts in text, and how many bytes not dropped lie before it.
-struct RecentPart {
-    qsizetype start = 0;
-    qsizetype leftOut = 0;
+private:
+    QByteArray m_text;
 };
-RecentPart recentPart(QByteArrayView text, const ByteSet &dropped, qsizetype room);
-
-} // namespace Capture

@@ -120,12 +120,12 @@ struct OpenWindow {
             return;
         }
         if (!logFolder.isEmpty()) {
-            f.w()->ComPort1->setLog(true);
-            f.w()->ComPort1->setLogFolder(logFolder);
-            f.w()->ComPort1->setLogTimestamps(timestamps);
+            f.w()->port()->setLog(true);
+            f.w()->port()->setLogFolder(logFolder);
+            f.w()->port()->setLogTimestamps(timestamps);
         }
         f.button("btnComOpen")->click();
-        if (!f.w()->ComPort1->Connected()) {
+        if (!f.w()->port()->Connected()) {
             state.SkipWithError("port not open");
             return;
         }
@@ -239,7 +239,7 @@ void BM_FloodIngest(benchmark::State &state)
         // The plain reader before and after the tool, so both meet the same load.
         const double plainBefore = plain.timeToRead(flood);
 
-        w->strRxText.clear();
+        w->capture().clear();
         o.pane->ClearDisplay();
         quietFor(40);
         QEventLoop loop;
@@ -247,7 +247,7 @@ void BM_FloodIngest(benchmark::State &state)
         double drainedAt = 0, handledAt = 0;
         const int frames0 = o.pane->frameCount();
         const auto rx =
-            QObject::connect(w->ComPort1, &TComPort::rxBlock, &loop, [&](const QByteArray &b) {
+            QObject::connect(w->port(), &TComPort::rxBlock, &loop, [&](const QByteArray &b) {
                 got += b.size();
                 ++blocks;
                 if (got == flood.size())
@@ -288,7 +288,7 @@ void BM_FloodIngest(benchmark::State &state)
         QObject::disconnect(rx);
         QObject::disconnect(paint);
         frames += o.pane->frameCount() - frames0;
-        if (handledAt == 0 || w->strRxText != expected ||
+        if (handledAt == 0 || w->capture().text() != expected ||
             !o.pane->screen().text().endsWith(lastLine)) {
             state.SkipWithError("the flood did not arrive complete");
             return;

@@ -44,14 +44,14 @@ void transfer(benchmark::State &state, Line line, bool barShown = true)
             state.SkipWithError(qPrintable(server->error()));
             return;
         }
-        w->ComPort1->setPort(line == Line::Rfc2217 ? server->rfc2217Name() : server->rawName());
+        w->port()->setPort(line == Line::Rfc2217 ? server->rfc2217Name() : server->rawName());
     }
     TMemo *memo = f.memo();
     Pty &pty = f.pty();
     f.button("btnComOpen")->click();
     f.button("btnEditor")->click();
     f.c<QLineEdit>("txtDelay")->setText(QStringLiteral("0"));
-    if (!w->ComPort1->Connected() || !memo->isVisible()) {
+    if (!w->port()->Connected() || !memo->isVisible()) {
         state.SkipWithError("port or editor not open");
         return;
     }

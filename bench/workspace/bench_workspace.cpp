@@ -120,7 +120,7 @@ void BM_OpenEditor(benchmark::State &state)
         return;
     }
     TMemo *memo = f.memo();
-    f.w()->strRxText = boardText(size, "\r\n\n", noLines);
+    f.w()->capture().append(boardText(size, "\r\n\n", noLines));
     const bool beyond = size + 4 > memo->capacity();
     qint64 kept = 0;
     timeWithPeak(

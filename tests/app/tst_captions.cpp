@@ -85,7 +85,7 @@ void TestCaptions::portLabel()
         scripted<TComSetupFrm>([](TComSetupFrm &form) { form.btnCancel()->click(); }));
 
     // The port frame's Setup sets the label to the port's name, whatever the dialog's answer.
-    f->w()->ComPort1->setPort(port);
+    f->w()->port()->setPort(port);
     f->click("btnComSetup");
     QCOMPARE(label->toolTip(), port);
     checkWhole(label, QPoint(336, 48));
@@ -107,7 +107,7 @@ void TestCaptions::portLabel()
     QVERIFY(!area->horizontalScrollBar()->isVisible());
 
     // Back to a short name: the design's size again.
-    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
+    f->w()->port()->setPort(QStringLiteral("COM1"));
     f->click("btnComSetup");
     QCOMPARE(label->text(), QStringLiteral("COM1"));
     QCOMPARE(label->width(), designWidth);

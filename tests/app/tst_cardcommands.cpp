@@ -250,7 +250,7 @@ void TestCardCommands::addressAndOption()
     apply(steps);
     QCOMPARE(f->c<QLineEdit>("edAddr")->text(), addr);
     QCOMPARE(f->c<QLabel>("lblHex")->text(), hex);
-    QCOMPARE(f->w()->strOption, option);
+    QCOMPARE(f->w()->optionCode(), option);
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), optSel);
     auto *list = f->c<QComboBox>("cbxOpt");
     QCOMPARE(list->currentIndex(), index);

@@ -147,7 +147,7 @@ void TestEditorModes::controlStates()
     auto state = [&]() -> QString {
         const auto yesNo = [](bool b) { return b ? QStringLiteral("yes") : QStringLiteral("no"); };
         if (control == u"strOption")
-            return QString::fromLatin1(f->w()->strOption);
+            return QString::fromLatin1(f->w()->optionCode());
         QWidget *widget = f->w()->findChild<QWidget *>(control);
         if (!widget)
             return QStringLiteral("<no control>");
@@ -175,7 +175,7 @@ void TestEditorModes::stepOrder()
 {
     // The operator's last option is Erase: the modes change only what the list shows.
     f->pick(3);
-    QCOMPARE(f->w()->strOption, QByteArray("3"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));
     QVERIFY(!memoInFront(f->w()));
 
@@ -188,7 +188,7 @@ void TestEditorModes::stepOrder()
                                      "btnEditor disabled", "cbxOpt 2"}));
     QVERIFY(memoInFront(f->w()));
     QCOMPARE(f->c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("2 - Write"));
-    QCOMPARE(f->w()->strOption, QByteArray("3"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));
 
     rec.steps.clear();
@@ -200,7 +200,7 @@ void TestEditorModes::stepOrder()
                           "btnClearLog hidden", "btnEditor enabled", "btnCloseMemo hidden"}));
     QVERIFY(!memoInFront(f->w()));
     QCOMPARE(f->c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("0 - Read (HEX)"));
-    QCOMPARE(f->w()->strOption, QByteArray("3"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("3"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("3"));
 }
 
@@ -216,17 +216,17 @@ void TestEditorModes::leavingKeepsTextAndFields()
     QSignalSpy changes(f->memo(), &TMemo::Change);
     f->click("btnCloseMemo");
     QCOMPARE(f->memo()->Text(), text);
-    QVERIFY(f->w()->bMemoChanged);
-    QCOMPARE(f->w()->strRxText, QByteArray("abc"));
+    QVERIFY(f->w()->memoChanged());
+    QCOMPARE(f->w()->capture().text(), QByteArray("abc"));
     QCOMPARE(changes.count(), 0);
     QVERIFY(f->d->shown.isEmpty());
 
     // Unchanged stays unchanged across a close, too.
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     f->click("btnEditor");
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     f->click("btnCloseMemo");
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 }
 
 void TestEditorModes::writeOptionOpensEditorOnce()
@@ -236,16 +236,16 @@ void TestEditorModes::writeOptionOpensEditorOnce()
     QVERIFY(f->memo()->isVisible());
     QVERIFY(!f->button("btnEditor")->isEnabled());
     QCOMPARE(f->memo()->Text(), QByteArray("\r\nrx\r\n"));
-    QCOMPARE(f->w()->strOption, QByteArray("2"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("2"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("2"));
 
     // Chosen again in editor mode it adds nothing; other options leave the editor open.
     f->receive("more");
     QSignalSpy changes(f->memo(), &TMemo::Change);
     f->pick(1);
-    QCOMPARE(f->w()->strOption, QByteArray("1"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("1"));
     f->pick(2);
-    QCOMPARE(f->w()->strOption, QByteArray("2"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("2"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("2"));
     QCOMPARE(f->memo()->Text(), QByteArray("\r\nrx\r\n"));
     QCOMPARE(changes.count(), 0);
@@ -255,13 +255,13 @@ void TestEditorModes::writeOptionOpensEditorOnce()
     f->click("btnCloseMemo");
     f->pick(3);
     QVERIFY(!f->memo()->isVisible());
-    QCOMPARE(f->w()->strOption, QByteArray("3"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("3"));
 }
 
 void TestEditorModes::capture_data()
 {
     QTest::addColumn<QList<QByteArray>>("blocks");
-    QTest::addColumn<QByteArray>("captured"); // strRxText: what the terminal handed on
+    QTest::addColumn<QByteArray>("captured"); // the capture: what the terminal handed on
     QTest::addColumn<QByteArray>("memo");     // the memo after the first opening
 
     const QByteArray high = allBytes().mid(0x80);
@@ -322,19 +322,19 @@ void TestEditorModes::capture()
             [&](QByteArray &s) { handedOn << s; });
     for (const QByteArray &b : blocks)
         f->receive(b);
-    QCOMPARE(f->w()->strRxText, captured);
+    QCOMPARE(f->w()->capture().text(), captured);
     QCOMPARE(handedOn.size(), blocks.size());
     for (qsizetype i = 0; i < blocks.size(); ++i)
         QCOMPARE(handedOn[i], withAppendedLF(blocks[i]));
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
     QCOMPARE(f->memo()->Text(), QByteArray("\r\n"));
 
     // The first opening keeps the memo's initial empty line above the capture.
     f->click("btnEditor");
     QCOMPARE(f->memo()->Text(), memo);
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     // The captured text keeps its flow bytes and is not emptied by opening.
-    QCOMPARE(f->w()->strRxText, captured);
+    QCOMPARE(f->w()->capture().text(), captured);
     QVERIFY(f->d->shown.isEmpty());
 }
 
@@ -349,7 +349,7 @@ void TestEditorModes::openingTwiceCapturesTwice()
     f->click("btnCloseMemo");
     f->receive("three");
     f->click("btnEditor");
-    QCOMPARE(f->w()->strRxText, QByteArray("one two\x13three"));
+    QCOMPARE(f->w()->capture().text(), QByteArray("one two\x13three"));
     QCOMPARE(f->memo()->Text(), QByteArray("\r\none \r\none twothree\r\n"));
 
     // A memo whose text does not end in a line break gets one before the capture.
@@ -366,7 +366,7 @@ void TestEditorModes::clearEmptiesCapture()
     f->d->answers = {Dialogs::Answer::No};
     f->click("btnClearLog");
     QVERIFY(f->memo()->Text().isEmpty());
-    QVERIFY(f->w()->strRxText.isEmpty());
+    QVERIFY(f->w()->capture().text().isEmpty());
     f->click("btnCloseMemo");
     f->receive("after");
     f->click("btnEditor");
@@ -428,12 +428,12 @@ void TestEditorModes::captureBeyondCapacity()
     QFETCH(int, leftOut);
     f->memo()->setCapacity(20);
     f->memo()->setText(memo);
-    f->w()->bMemoChanged = false;
-    f->w()->strRxText = captured;
+    f->w()->setMemoChanged(false);
+    f->w()->capture().append(captured);
     f->click("btnEditor");
     QCOMPARE(f->memo()->Text(), memoAfter);
-    QCOMPARE(f->w()->bMemoChanged, memoAfter != memo);
-    QCOMPARE(f->w()->strRxText, captured);
+    QCOMPARE(f->w()->memoChanged(), memoAfter != memo);
+    QCOMPARE(f->w()->capture().text(), captured);
     const QStringList notice{
         QStringLiteral("Text exceeds memo capacity: the editor shows the last %1 bytes of the "
                        "captured text; the first %2 bytes are left out. Clear empties the capture.")
@@ -448,7 +448,7 @@ void TestEditorModes::captureBeyondCapacity()
 
     f->d->answers = {Dialogs::Answer::No};
     f->click("btnClearLog");
-    QVERIFY(f->w()->strRxText.isEmpty());
+    QVERIFY(f->w()->capture().text().isEmpty());
     f->click("btnCloseMemo");
     f->receive("new");
     f->d->clear();

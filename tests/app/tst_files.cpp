@@ -118,12 +118,12 @@ void TestFiles::roundTrip()
     load(f->path("in.txt"));
     QCOMPARE(f->d->kinds(), (QStringList{"open", "confirm"}));
     QCOMPARE(f->memo()->Text(), memo);
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
     QCOMPARE(readFile(f->path("in.txt")), file);
 
     save(f->path("out.txt"));
     QCOMPARE(readFile(f->path("out.txt")), memo);
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 
     // What was saved loads back as it is, and the window goes on working.
     f->d->clear();
@@ -133,7 +133,7 @@ void TestFiles::roundTrip()
     f->memo()->setCursorPosition(f->memo()->length());
     QTest::keyClicks(f->memo(), "x");
     QCOMPARE(f->memo()->Text(), memo + "x");
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
 }
 
 void TestFiles::saveWritesTheMemoExactly()
@@ -146,10 +146,10 @@ void TestFiles::saveWritesTheMemoExactly()
 
     // A last line typed without Enter ends the file without a break.
     QTest::keyClicks(f->memo(), "typed");
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     save(f->path("a.txt"));
     QCOMPARE(readFile(f->path("a.txt")), QByteArray("\r\nboard says\r\ntyped"));
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 
     // An emptied memo saves an empty file over the old one.
     f->d->answers = {Dialogs::Answer::No};
@@ -163,8 +163,8 @@ void TestFiles::saveWritesTheMemoExactly()
 void TestFiles::dialogsProposeNames()
 {
     const QString filter = QStringLiteral("*.txt(Text)|*.txt|*.log(Log)|*.log|*.asc(ASCII)|*.asc");
-    const FileDialogSettings &sd = f->w()->SaveDialog1;
-    const FileDialogSettings &od = f->w()->OpenDialog1;
+    const FileDialogSettings &sd = f->w()->saveDialog();
+    const FileDialogSettings &od = f->w()->openDialog();
     QCOMPARE(sd.filter, filter);
     QCOMPARE(sd.filterIndex, 1);
     QCOMPARE(sd.defaultExt, QStringLiteral(".txt"));
@@ -189,7 +189,7 @@ void TestFiles::dialogsProposeNames()
     QCOMPARE(f->d->texts("save"),
              (QStringList{"mmc_memo", f->path("first.txt"), f->path("first.txt")}));
     QCOMPARE(f->d->texts("open"), (QStringList{"", f->path("in.txt")}));
-    QCOMPARE(f->w()->SaveDialog1.fileName, f->path("second.log"));
+    QCOMPARE(f->w()->saveDialog().fileName, f->path("second.log"));
 }
 
 void TestFiles::cancelledDialogsDoNothing()
@@ -203,7 +203,7 @@ void TestFiles::cancelledDialogsDoNothing()
     // Load asks nothing when its dialog is cancelled.
     QCOMPARE(f->d->kinds(), (QStringList{"save", "open"}));
     QCOMPARE(f->memo()->Text(), text);
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     QVERIFY(folderEntries(f->folder()).isEmpty());
 }
 
@@ -254,14 +254,14 @@ void TestFiles::loadFailures()
     // Asked first; then the memo was emptied and counts as unchanged.
     QCOMPARE(f->d->kinds(), (QStringList{"open", "confirm", "error"}));
     QVERIFY(f->memo()->Text().isEmpty());
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
     QCOMPARE(readFile(f->path("old.txt")), saved);
     QVERIFY(f->memo()->isVisible());
 
     // The window goes on working: the next load loads.
     load(f->path("old.txt"));
     QCOMPARE(f->memo()->Text(), saved);
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 }
 
 void TestFiles::saveFailures_data()
@@ -297,7 +297,7 @@ void TestFiles::saveFailures()
 
     f->click("btnEditor");
     f->memo()->setText(QByteArray(4000, 'n'));
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     {
         std::optional<FileSizeLimit> limit;
         if (diskFull)
@@ -313,13 +313,13 @@ void TestFiles::saveFailures()
     QCOMPARE(folderEntries(f->folder()),
              (QStringList{"old.txt", "shared-link.txt", "shared.txt", "sub"}));
     QCOMPARE(f->memo()->Text(), QByteArray(4000, 'n'));
-    QVERIFY(f->w()->bMemoChanged);
-    QCOMPARE(f->w()->SaveDialog1.fileName, f->path(name));
+    QVERIFY(f->w()->memoChanged());
+    QCOMPARE(f->w()->saveDialog().fileName, f->path(name));
 
     // The window goes on working: a save elsewhere saves.
     save(f->path("good.txt"));
     QCOMPARE(readFile(f->path("good.txt")), QByteArray(4000, 'n'));
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 }
 
 // A backup that an interrupted save left beside the file: Load loads the file and says
@@ -329,20 +329,20 @@ void TestFiles::interruptedSaveTold()
     writeFile(f->path("a.txt"), "part new, part old\r\n");
     writeFile(f->path("a.txt.tolvane-backup"), "the old text\r\n");
     f->click("btnEditor");
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     load(f->path("a.txt"));
     QCOMPARE(f->memo()->Text(), QByteArray("part new, part old\r\n"));
     const QString told = TextFile::interruptedSaveNotice(f->path("a.txt"));
     QVERIFY(told.contains(f->path("a.txt.tolvane-backup")));
     QCOMPARE(f->d->texts("notice"), QStringList{told});
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 
     f->memo()->setText("mended\r\n");
     f->d->clear();
     save(f->path("a.txt"));
     QCOMPARE(f->d->texts("error").size(), 1);
     QVERIFY(f->d->texts("error")[0].contains(told));
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     QCOMPARE(readFile(f->path("a.txt.tolvane-backup")), QByteArray("the old text\r\n"));
 
     QVERIFY(QFile::remove(f->path("a.txt.tolvane-backup")));
@@ -350,7 +350,7 @@ void TestFiles::interruptedSaveTold()
     save(f->path("a.txt"));
     QCOMPARE(f->d->kinds(), QStringList{"save"});
     QCOMPARE(readFile(f->path("a.txt")), QByteArray("mended\r\n"));
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 }
 
 QTEST_MAIN(TestFiles)

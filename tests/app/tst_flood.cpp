@@ -18,9 +18,9 @@ void floodUntilCaptured(PortWindowFixture &f, const QByteArray &flood, qsizetype
     TTolvane *w = f.w();
     QEventLoop loop;
     QObject::connect(
-        w->ComPort1, &TComPort::rxBlock, &loop,
+        w->port(), &TComPort::rxBlock, &loop,
         [&] {
-            if (w->strRxText.size() >= captured)
+            if (w->capture().text().size() >= captured)
                 loop.quit();
         },
         Qt::QueuedConnection);
@@ -61,7 +61,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     int blocks = 0;
     bool paintedSinceBlock = false;
     auto *terminal = f.c<TComTerminal>("ComTerminal1");
-    connect(w->ComPort1, &TComPort::rxBlock, this, [&](const QByteArray &) {
+    connect(w->port(), &TComPort::rxBlock, this, [&](const QByteArray &) {
         ++blocks;
         paintedSinceBlock = false;
     });
@@ -75,7 +75,7 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
         QTimer::singleShot(0, this, [&] {
             f.click("btnSend");
             answered = true;
-            capturedWhenAnswered = w->strRxText.size();
+            capturedWhenAnswered = w->capture().text().size();
         });
     });
 
@@ -84,8 +84,8 @@ void TestFlood::tenMebibytesReachPaneAndCapture()
     floodUntilCaptured(f, flood, captured.size(), flood.size());
     qInfo("10 MiB received in %lld ms", clock.elapsed());
 
-    QCOMPARE(w->strRxText.size(), captured.size());
-    QVERIFY(w->strRxText == captured);
+    QCOMPARE(w->capture().text().size(), captured.size());
+    QVERIFY(w->capture().text() == captured);
     QVERIFY(answered);
     QVERIFY(capturedWhenAnswered < captured.size());
     QVERIFY(f.d->texts("notice").isEmpty()); // Send on an open port writes, no notice
@@ -108,9 +108,9 @@ void TestFlood::twentyMegabytesLogged()
     TTolvane *w = f.w();
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    w->ComPort1->setLog(true);
-    w->ComPort1->setLogFolder(folder.path());
-    w->ComPort1->setLogTimestamps(true);
+    w->port()->setLog(true);
+    w->port()->setLogFolder(folder.path());
+    w->port()->setLogTimestamps(true);
     QVERIFY(f.openPort());
 
     // Every byte value, SO and SI, escape sequences, lines of every end, no final line end.
@@ -127,8 +127,8 @@ void TestFlood::twentyMegabytesLogged()
 
     // Writes of an odd size: escape sequences and CR LF pairs split between them.
     floodUntilCaptured(f, flood, captured.size(), 4093);
-    QCOMPARE(w->strRxText.size(), captured.size());
-    QVERIFY(w->strRxText == captured);
+    QCOMPARE(w->capture().text().size(), captured.size());
+    QVERIFY(w->capture().text() == captured);
 
     f.click("btnComOpen"); // closed: the log ends
     const QStringList logs = QDir(folder.path()).entryList({QStringLiteral("*.log")}, QDir::Files);

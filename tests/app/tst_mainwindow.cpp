@@ -53,9 +53,9 @@ void TestMainWindow::stateAtStart()
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Tolvane Ver 1.0b"));
     QCOMPARE(f->w()->objectName(), QStringLiteral("Tolvane"));
     QCOMPARE(f->w()->pos(), QPoint(289, 150));
-    QCOMPARE(f->w()->strOption, QByteArray("0"));
-    QVERIFY(f->w()->strRxText.isEmpty());
-    QVERIFY(!f->w()->bMemoChanged);
+    QCOMPARE(f->w()->optionCode(), QByteArray("0"));
+    QVERIFY(f->w()->capture().text().isEmpty());
+    QVERIFY(!f->w()->memoChanged());
 
     auto *opt = f->c<QComboBox>("cbxOpt");
     QCOMPARE(QApplication::focusWidget(), opt);
@@ -74,7 +74,7 @@ void TestMainWindow::stateAtStart()
     for (const char *disabled : {"edMCUbuff", "edMin", "edKey"})
         QVERIFY2(!f->c<QWidget>(disabled)->isEnabled(), disabled);
     QCOMPARE(f->c<TMemo>("memCom")->Text(), QByteArray("\r\n"));
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
 }
 
 void TestMainWindow::controlsInventory_data()
@@ -173,7 +173,7 @@ void TestMainWindow::enterInEditPressesNothing()
     QCOMPARE(f->c<QComboBox>("cbxOpt")->currentText(), QStringLiteral("2 - Write"));
     f->c<QComboBox>("cbxOpt")->setFocus();
     QTest::keyClick(f->c<QComboBox>("cbxOpt"), Qt::Key_Return);
-    QCOMPARE(f->w()->strOption, QByteArray("0"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("0"));
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("0"));
     f->c<QPushButton>("btnCloseMemo")->click();
 
@@ -214,7 +214,7 @@ void TestMainWindow::conversionFailureShowsErrorBox()
     QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(text)});
     QCOMPARE(b->text(), caption);
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     // The window goes on working.
     f->click("btnSend");
     QCOMPARE(f->d->texts("notice"), QStringList{"Com Port not open!"});
@@ -277,7 +277,7 @@ void TestMainWindow::aboutWindow()
 
 void TestMainWindow::closeBoxAsksNothing()
 {
-    f->w()->bMemoChanged = true;
+    f->w()->setMemoChanged(true);
     QVERIFY(f->w()->close());
     QVERIFY(f->d->shown.isEmpty());
 }

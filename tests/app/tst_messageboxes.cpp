@@ -219,7 +219,7 @@ void TestMessageBoxes::confirmBox()
     QFETCH(QString, answer);
     f->click("btnEditor");
     const QByteArray text = f->c<TMemo>("memCom")->Text();
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
 
     bool seen = false;
     bool saveAsked = false;
@@ -265,10 +265,10 @@ void TestMessageBoxes::confirmBox()
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(u',')));
     if (answer == u"Cancel") {
         QCOMPARE(f->c<TMemo>("memCom")->Text(), text);
-        QVERIFY(f->w()->bMemoChanged);
+        QVERIFY(f->w()->memoChanged());
     } else {
         QVERIFY(f->c<TMemo>("memCom")->Text().isEmpty());
-        QVERIFY(!f->w()->bMemoChanged);
+        QVERIFY(!f->w()->memoChanged());
     }
 }
 
@@ -476,10 +476,10 @@ void TestMessageBoxes::saveDialog()
                        },
                        [&](QWidget *widget) { static_cast<QDialog *>(widget)->reject(); }};
     f->click("btnSaveLog");
-    QCOMPARE(f->w()->SaveDialog1.fileName, folder + QStringLiteral("/saved.txt"));
+    QCOMPARE(f->w()->saveDialog().fileName, folder + QStringLiteral("/saved.txt"));
     const QString saved = folder + QStringLiteral("/saved.txt");
     QCOMPARE(readFile(saved), QByteArray("first"));
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 
     f->c<TMemo>("memCom")->setText("second");
     f->click("btnSaveLog");
@@ -488,7 +488,7 @@ void TestMessageBoxes::saveDialog()
     // Cancelled: nothing saved, still changed.
     f->c<TMemo>("memCom")->setText("third");
     f->click("btnSaveLog");
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     QCOMPARE(readFile(saved), QByteArray("second"));
     QCOMPARE(readFile(decoy), QByteArray("decoy"));
     QVERIFY(script.done());
@@ -543,11 +543,11 @@ void TestMessageBoxes::openDialog()
         }};
     f->click("btnLoad");
     QVERIFY(f->c<TMemo>("memCom")->Text().isEmpty());
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
     f->click("btnLoad");
     QCOMPARE(f->c<TMemo>("memCom")->Text(), QByteArray("present\r\n"));
-    QCOMPARE(f->w()->OpenDialog1.fileName, present);
-    QVERIFY(!f->w()->bMemoChanged);
+    QCOMPARE(f->w()->openDialog().fileName, present);
+    QVERIFY(!f->w()->memoChanged());
     QVERIFY(script.done());
     QVERIFY2(script.unexpected.isEmpty(), qPrintable(script.unexpected.join(u',')));
 }

@@ -49,7 +49,7 @@ bool TestNetPortWindow::useServer(bool telnet)
         qWarning("%s", qPrintable(m_server->error()));
         return false;
     }
-    f->w()->ComPort1->setPort(telnet ? m_server->rfc2217Name() : m_server->rawName());
+    f->w()->port()->setPort(telnet ? m_server->rfc2217Name() : m_server->rawName());
     return f->openPort();
 }
 
@@ -64,13 +64,13 @@ void TestNetPortWindow::sendAndText()
 {
     QFETCH(bool, telnet);
     QVERIFY(useServer(telnet));
-    QCOMPARE(f->c<QLabel>("lblComm")->toolTip(), f->w()->ComPort1->Port());
+    QCOMPARE(f->c<QLabel>("lblComm")->toolTip(), f->w()->port()->Port());
     f->setEdit("edAddr", QStringLiteral("1024"));
     // Every byte value, 0xFF among them, then the padding to a whole block.
     const QByteArray text = allBytes() + QByteArray(10, '\xff');
     f->pick(2);
     f->memo()->setText(text);
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     f->d->clear();
     QVERIFY(f->sendText());
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
@@ -85,7 +85,7 @@ void TestNetPortWindow::receivedInPaneAndCapture()
     const QByteArray second = QByteArray("ok") + "\xff";
     const QByteArray board = first + "\r\n" + second + "\r\n";
     QVERIFY(f->pty().write(board));
-    QTRY_COMPARE_WITH_TIMEOUT(f->w()->strRxText, withAppendedLF(board), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f->w()->capture().text(), withAppendedLF(board), 10000);
     const QByteArray screen = f->c<TComTerminal>("ComTerminal1")->screen().text();
     QVERIFY2(screen.contains(first) && screen.contains(second), screen.constData());
 }
@@ -97,7 +97,7 @@ void TestNetPortWindow::serverGoneDuringSendAndText()
     const QByteArray text = QByteArray("A line of card text.\r\n").repeated(200).left(4096);
     f->pick(2);
     f->memo()->setText(text);
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     f->d->clear();
     QObject context;
     connect(&f->w()->transfer(), &BlockTransfer::progress, &context, [&](qsizetype written) {
@@ -113,7 +113,7 @@ void TestNetPortWindow::serverGoneDuringSendAndText()
     QVERIFY(f->pty().received().size() < 12 + text.size());
     // The window goes on: the port closes, and a click is answered.
     f->click("btnComOpen");
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("&Open"));
 }
 
@@ -123,15 +123,15 @@ void TestNetPortWindow::storedAndLoaded()
     m_server = std::make_unique<Ser2Net>(f->pty().slavePath());
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->error()));
     const QString name = m_server->rfc2217Name();
-    f->w()->ComPort1->setPort(name);
+    f->w()->port()->setPort(name);
     f->click("btnCommSave");
     QVERIFY(readStore().contains("\"Port\"=\"" + name.toUtf8() + "\"\n"));
-    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
+    f->w()->port()->setPort(QStringLiteral("COM1"));
     f->click("btnComLoad");
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
     QCOMPARE(f->c<QLabel>("lblComm")->toolTip(), name);
     QVERIFY(f->openPort());
-    f->w()->ComPort1->SendString("stored");
+    f->w()->port()->SendString("stored");
     QCOMPARE(f->lineBytes(), QByteArray("stored"));
 }
 

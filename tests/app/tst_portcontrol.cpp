@@ -31,8 +31,8 @@ private:
     };
     Values stored() const
     {
-        const TComTimeouts &t = f->w()->ComPort1->Timeouts();
-        const TComBuffer &b = f->w()->ComPort1->Buffer();
+        const TComTimeouts &t = f->w()->port()->Timeouts();
+        const TComBuffer &b = f->w()->port()->Buffer();
         return {t.ReadTotalMultiplier, t.WriteTotalMultiplier, b.InputSize, b.OutputSize};
     }
     QString caption() const { return f->c<QPushButton>("btnComOpen")->text(); }
@@ -44,8 +44,8 @@ private:
         auto far = std::make_unique<FarEnd>(QStringLiteral("COM7"));
         if (!far->registered)
             return nullptr;
-        f->w()->ComPort1->setPort(QStringLiteral("COM7"));
-        f->w()->ComPort1->setReconnect(true);
+        f->w()->port()->setPort(QStringLiteral("COM7"));
+        f->w()->port()->setReconnect(true);
         f->click("btnComOpen");
         return far;
     }
@@ -68,16 +68,16 @@ void TestPortControl::openCloseOpen()
     // A second far end under another name shows where lblComm comes from.
     FarEnd other(QStringLiteral("COM7"));
     QVERIFY(other.registered);
-    f->w()->ComPort1->setPort(QStringLiteral("COM7"));
+    f->w()->port()->setPort(QStringLiteral("COM7"));
 
     QStringList captions{caption()};
     QStringList labels{f->c<QLabel>("lblComm")->text()};
-    QList<bool> open{f->w()->ComPort1->Connected()}, led{lit("ComLed1")};
+    QList<bool> open{f->w()->port()->Connected()}, led{lit("ComLed1")};
     for (int i = 0; i < 3; ++i) {
         f->click("btnComOpen");
         captions << caption();
         labels << f->c<QLabel>("lblComm")->text();
-        open << f->w()->ComPort1->Connected();
+        open << f->w()->port()->Connected();
         led << lit("ComLed1");
     }
     QCOMPARE(captions, (QStringList{"O&pen", "Cl&ose", "&Open", "Cl&ose"}));
@@ -86,7 +86,7 @@ void TestPortControl::openCloseOpen()
     QCOMPARE(led, open);
     QVERIFY(f->d->shown.isEmpty());
     // The line runs to the named far end.
-    f->w()->ComPort1->SendString("x");
+    f->w()->port()->SendString("x");
     QVERIFY(other.pty.waitForBytes(1));
     QVERIFY(f->pty().received().isEmpty());
 }
@@ -97,7 +97,7 @@ void TestPortControl::lamps()
     QStringList log;
     const char *names[] = {"ComLed1", "TxLed", "RxLed", "CSTled"};
     QObject context;
-    connect(f->w()->ComPort1, &TComPort::ledSignal, &context, [&](TLedSignal s, bool) {
+    connect(f->w()->port(), &TComPort::ledSignal, &context, [&](TLedSignal s, bool) {
         const char *n = names[int(s)];
         log << QString::fromLatin1(n) + QLatin1Char(lit(n) ? '+' : '-');
     });
@@ -117,7 +117,7 @@ void TestPortControl::lamps()
     log.clear();
 
     QVERIFY(f->pty().write("hi"));
-    QTRY_VERIFY(f->w()->strRxText.contains("hi"));
+    QTRY_VERIFY(f->w()->capture().text().contains("hi"));
     QTRY_VERIFY(!lit("RxLed"));
     QVERIFY(log.contains(QStringLiteral("RxLed+")));
     log.clear();
@@ -144,7 +144,7 @@ void TestPortControl::editsTakeEffectAtNextOpening()
     f->type("edOutBuff", QStringLiteral("300"));
     QCOMPARE(stored().wto, 200);
     f->click("btnComOpen"); // closes
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     QCOMPARE(stored().rto, 5);
     QCOMPARE(stored().wto, 200);
     QCOMPARE(stored().in, 512);
@@ -193,7 +193,7 @@ void TestPortControl::badPortFrameEdit()
     f->click("btnComOpen");
     QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(text)});
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     QCOMPARE(caption(), QStringLiteral("O&pen"));
     QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
     QVERIFY(!lit("ComLed1"));
@@ -255,18 +255,18 @@ void TestPortControl::extremeValuesReachThePort()
     // The line works with them: a command goes out and an answer comes in.
     f->click("btnSend");
     QVERIFY(f->pty().write("ok"));
-    QTRY_VERIFY(f->w()->strRxText.contains("ok"));
+    QTRY_VERIFY(f->w()->capture().text().contains("ok"));
     QCOMPARE(f->lineBytes(), QByteArray("@00100000000"));
     QVERIFY(f->d->shown.isEmpty());
 }
 
 void TestPortControl::missingDevice()
 {
-    f->w()->ComPort1->setPort(QStringLiteral("/nonexistent/tty"));
+    f->w()->port()->setPort(QStringLiteral("/nonexistent/tty"));
     f->click("btnComOpen");
     QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("Unable to open com port (win error code: 2)")});
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     QCOMPARE(caption(), QStringLiteral("O&pen"));
     QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
     QVERIFY(!lit("ComLed1"));
@@ -278,10 +278,10 @@ void TestPortControl::decidesByThePortNotTheCaption()
 {
     QVERIFY(f->openPort());
     // Closed behind the button's back, as a failed change of port name leaves it.
-    f->w()->ComPort1->setConnected(false);
+    f->w()->port()->setConnected(false);
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));
     f->click("btnComOpen");
-    QVERIFY(f->w()->ComPort1->Connected());
+    QVERIFY(f->w()->port()->Connected());
     QCOMPARE(caption(), QStringLiteral("Cl&ose"));
     QVERIFY(lit("ComLed1"));
 }
@@ -292,7 +292,7 @@ void TestPortControl::reconnectShownOnTheLamp()
 {
     auto far = openWithReconnect();
     QVERIFY(far);
-    TComPort *port = f->w()->ComPort1;
+    TComPort *port = f->w()->port();
     auto *lamp = f->c<TComLed>("ComLed1");
     QVERIFY(lamp->isLit());
 
@@ -409,7 +409,7 @@ void TestPortControl::reconnectFollowsTheAdapter()
     auto first = std::make_unique<Pty>();
     QVERIFY(tree.plug("ttyACM0", first->slavePath()));
     QVERIFY(tree.name("by-id/usb-Raspberry_Pi_Pico_E6605838-if00", "ttyACM0"));
-    TComPort *port = f->w()->ComPort1;
+    TComPort *port = f->w()->port();
     port->setPort(tree.node("ttyACM0"));
     port->setReconnect(true);
     f->click("btnComOpen");
@@ -445,8 +445,8 @@ void TestPortControl::settingNotTakenLeavesThePortOpen()
     QTRY_COMPARE(
         f->d->texts("error"),
         QStringList{"COM1 did not take every setting: Flow control Hardware runs as None."});
-    QVERIFY(f->w()->ComPort1->Connected());
-    f->w()->ComPort1->SendString("x");
+    QVERIFY(f->w()->port()->Connected());
+    f->w()->port()->SendString("x");
     QVERIFY(f->pty().waitForBytes(1));
 }
 

@@ -59,15 +59,15 @@ void TestPortSetup::saveWritesTheStartSettings()
 
 void TestPortSetup::loadSetsLabel()
 {
-    f->w()->ComPort1->setPort(QStringLiteral("ttyUSB7"));
-    f->w()->ComPort1->setBaudRate(TBaudRate::br9600);
+    f->w()->port()->setPort(QStringLiteral("ttyUSB7"));
+    f->w()->port()->setBaudRate(TBaudRate::br9600);
     f->click("btnCommSave");
-    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
-    f->w()->ComPort1->setBaudRate(TBaudRate::br115200);
+    f->w()->port()->setPort(QStringLiteral("COM1"));
+    f->w()->port()->setBaudRate(TBaudRate::br115200);
     f->click("btnComLoad");
     QVERIFY(f->d->shown.isEmpty());
-    QCOMPARE(f->w()->ComPort1->Port(), QStringLiteral("ttyUSB7"));
-    QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br9600);
+    QCOMPARE(f->w()->port()->Port(), QStringLiteral("ttyUSB7"));
+    QCOMPARE(f->w()->port()->BaudRate(), TBaudRate::br9600);
     QCOMPARE(f->c<QLabel>("lblComm")->toolTip(), QStringLiteral("ttyUSB7"));
 }
 
@@ -75,14 +75,14 @@ void TestPortSetup::loadAnotherPortThatCannotOpen()
 {
     FarEnd com1;
     QVERIFY(com1.registered);
-    f->w()->ComPort1->setPort(QStringLiteral("/nonexistent/ttyNothing"));
+    f->w()->port()->setPort(QStringLiteral("/nonexistent/ttyNothing"));
     f->click("btnCommSave");
-    f->w()->ComPort1->setPort(QStringLiteral("COM1"));
+    f->w()->port()->setPort(QStringLiteral("COM1"));
     QVERIFY(f->openPort());
 
     f->click("btnComLoad");
     QCOMPARE(f->d->texts("error"), QStringList{"Failed to load settings."});
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     QVERIFY(!f->c<TComLed>("ComLed1")->isLit());
     QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
     QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
@@ -110,7 +110,7 @@ void TestPortSetup::setupCancelAndOk()
         form.btnCancel()->click();
     }));
     f->click("btnComSetup");
-    QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br19200);
+    QCOMPARE(f->w()->port()->BaudRate(), TBaudRate::br19200);
     // Set again after Cancel too.
     QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM1"));
 
@@ -121,9 +121,9 @@ void TestPortSetup::setupCancelAndOk()
     }));
     f->click("btnComSetup");
     QVERIFY(f->d->shown.isEmpty());
-    QCOMPARE(f->w()->ComPort1->BaudRate(), TBaudRate::br9600);
-    QCOMPARE(f->w()->ComPort1->Parity().Bits, TParityBits::prEven);
-    QCOMPARE(f->w()->ComPort1->Port(), QStringLiteral("COM1"));
+    QCOMPARE(f->w()->port()->BaudRate(), TBaudRate::br9600);
+    QCOMPARE(f->w()->port()->Parity().Bits, TParityBits::prEven);
+    QCOMPARE(f->w()->port()->Port(), QStringLiteral("COM1"));
 }
 
 void TestPortSetup::setupAnotherPortWhileOpen()
@@ -134,7 +134,7 @@ void TestPortSetup::setupAnotherPortWhileOpen()
     QVERIFY(f->openPort());
 
     QList<bool> conn;
-    connect(f->w()->ComPort1, &TComPort::ledSignal, this, [&](TLedSignal s, bool on) {
+    connect(f->w()->port(), &TComPort::ledSignal, this, [&](TLedSignal s, bool on) {
         if (s == TLedSignal::lsConn)
             conn << on;
     });
@@ -145,11 +145,11 @@ void TestPortSetup::setupAnotherPortWhileOpen()
     f->click("btnComSetup");
     QVERIFY2(f->d->shown.isEmpty(), qPrintable(f->d->texts("error").join(u'\n')));
     QCOMPARE(conn, (QList<bool>{false, true}));
-    QVERIFY(f->w()->ComPort1->Connected());
+    QVERIFY(f->w()->port()->Connected());
     QCOMPARE(f->c<QLabel>("lblComm")->text(), QStringLiteral("COM7"));
     QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
 
-    f->w()->ComPort1->SendString("hello");
+    f->w()->port()->SendString("hello");
     QVERIFY(second.pty.waitForBytes(5));
     QCOMPARE(second.pty.received(), QByteArray("hello"));
     QVERIFY(first.pty.received().isEmpty());

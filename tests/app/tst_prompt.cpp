@@ -114,11 +114,11 @@ void TestPrompt::prompt()
     f->receive("rx");
     f->click("btnEditor");
     QCOMPARE(f->memo()->Text(), text);
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     if (!changed) {
         f->d->files = {f->path("before.txt")};
         f->click("btnSaveLog");
-        QVERIFY(!f->w()->bMemoChanged);
+        QVERIFY(!f->w()->memoChanged());
         f->d->clear();
     }
     writeFile(f->path("load.txt"), "loaded\n");
@@ -155,16 +155,16 @@ void TestPrompt::prompt()
     if (!goesOn) {
         // Nothing loaded, cleared or closed.
         QCOMPARE(f->memo()->Text(), text);
-        QCOMPARE(f->w()->strRxText, QByteArray("rx"));
-        QVERIFY(f->w()->bMemoChanged);
+        QCOMPARE(f->w()->capture().text(), QByteArray("rx"));
+        QVERIFY(f->w()->memoChanged());
     } else if (load) {
         QCOMPARE(f->memo()->Text(), QByteArray("loaded\r\n"));
-        QCOMPARE(f->w()->strRxText, QByteArray("rx"));
-        QVERIFY(!f->w()->bMemoChanged);
+        QCOMPARE(f->w()->capture().text(), QByteArray("rx"));
+        QVERIFY(!f->w()->memoChanged());
     } else if (operation == u"Clear") {
         QVERIFY(f->memo()->Text().isEmpty());
-        QVERIFY(f->w()->strRxText.isEmpty());
-        QVERIFY(!f->w()->bMemoChanged);
+        QVERIFY(f->w()->capture().text().isEmpty());
+        QVERIFY(!f->w()->memoChanged());
         // The terminal pane is left as it is.
         QVERIFY(f->c<TComTerminal>("ComTerminal1")->screen().text().startsWith("rx"));
     }
@@ -188,7 +188,7 @@ void TestPrompt::closeBoxAsksNothing()
 {
     f->click("btnEditor");
     QTest::keyClicks(f->memo(), "unsaved");
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     // The close box: a close request from the window system.
     const int rc = runInLoop(f->w(), [&] {
         QCloseEvent close;
@@ -227,25 +227,25 @@ void TestPrompt::paste()
     f->click("btnEditor");
     QTest::keyClicks(f->memo(), "unsaved");
     const QByteArray before = f->memo()->Text();
-    f->w()->bMemoChanged = noText ? false : true;
+    f->w()->setMemoChanged(noText ? false : true);
     f->click("btnPaste");
     if (noText) {
         QCOMPARE(f->d->kinds(), QStringList{"information"});
         QCOMPARE(f->d->texts("information"), QStringList{"There is no text on the Clipboard"});
         QCOMPARE(f->memo()->Text(), before);
-        QVERIFY(!f->w()->bMemoChanged);
+        QVERIFY(!f->w()->memoChanged());
     } else {
         // The whole text replaced without a question, unsaved or not.
         QVERIFY(f->d->shown.isEmpty());
         QCOMPARE(f->memo()->Text(), memo);
-        QVERIFY(f->w()->bMemoChanged);
+        QVERIFY(f->w()->memoChanged());
         // Saving it writes the pasted bytes.
         f->d->files = {f->path("pasted.txt")};
         f->click("btnSaveLog");
         QCOMPARE(readFile(f->path("pasted.txt")), memo);
         // Pasting over a saved memo marks it changed again.
         f->click("btnPaste");
-        QVERIFY(f->w()->bMemoChanged);
+        QVERIFY(f->w()->memoChanged());
         QCOMPARE(f->memo()->Text(), memo);
     }
 }
@@ -279,7 +279,7 @@ void TestPrompt::pasteBeyondCapacity()
     f->click("btnPaste");
     QCOMPARE(f->d->texts("error"), QStringList{"Text exceeds memo capacity."});
     QCOMPARE(f->memo()->Text(), before);
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
 
     // What fits replaces the whole text, however long the text it replaces.
     put(QByteArray(20, 'y'));
@@ -292,7 +292,7 @@ void TestPrompt::copy()
 {
     f->receive("line\x80\x01\n");
     f->click("btnEditor");
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     const QByteArray text = f->memo()->Text();
     QCOMPARE(text, QByteArray("\r\nline\x80\x01\n\r\n"));
     f->click("btnCopy");
@@ -304,7 +304,7 @@ void TestPrompt::copy()
     QCOMPARE(f->memo()->selectionStart(), 0);
     QCOMPARE(f->memo()->selectionEnd(), text.size());
     QCOMPARE(f->memo()->Text(), text);
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 
     // What was copied pastes back as the same bytes.
     f->click("btnPaste");
@@ -322,7 +322,7 @@ void TestPrompt::copyEmptyMemo()
     f->click("btnCopy");
     QCOMPARE(f->d->texts("notice"), QStringList{"Contents copied to the clipboard"});
     QCOMPARE(clipboard()->text(), QStringLiteral("before"));
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 }
 
 QTEST_MAIN(TestPrompt)

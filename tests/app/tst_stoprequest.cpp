@@ -51,7 +51,7 @@ void TestStopRequest::heldWriteEndsWithoutABox()
 {
     PortWindowFixture f;
     QVERIFY(f.ready());
-    TComPort *port = f.w()->ComPort1;
+    TComPort *port = f.w()->port();
     // No bound: only the stop can end a write that the far end's XOFF holds back.
     port->setFlowControlSummary(TFlowControl::fcSoftware);
     f.setEdit("edWTO", QStringLiteral("0"));

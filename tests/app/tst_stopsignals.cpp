@@ -40,7 +40,7 @@ int runChild(int argc, char *argv[])
     startup.endOnStopSignals();
     startup.show();
     TTolvane *w = startup.window();
-    TComPort *port = w->ComPort1;
+    TComPort *port = w->port();
     port->setPort(QFile::decodeName(argv[3]));
     auto click = [w](const char *name) { w->control<QPushButton>(name)->click(); };
 

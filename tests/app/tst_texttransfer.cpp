@@ -107,7 +107,7 @@ void TestTextTransfer::prepare(const QByteArray &text)
     f->pick(2);
     QVERIFY(f->c<TMemo>("memCom")->isVisible());
     f->c<TMemo>("memCom")->setText(text);
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     m_writes = 0;
     m_commandSize = 12;
 }
@@ -220,7 +220,7 @@ void TestTextTransfer::workedExamples()
     QCOMPARE(at, pauses);
     QCOMPARE(f->c<QLineEdit>("edBlocks")->text(), blocks);
     QCOMPARE(editor(), data + "\r\n");
-    QVERIFY(f->w()->bMemoChanged);
+    QVERIFY(f->w()->memoChanged());
     QCOMPARE(f->c<QLineEdit>("edOptSel")->text(), QStringLiteral("2"));
     QVERIFY(!f->w()->transferRunning());
 }
@@ -336,7 +336,7 @@ void TestTextTransfer::portClosedHalfWay()
     QVERIFY(f->sendText());
     QCOMPARE(f->d->texts("error"),
              QStringList{QStringLiteral("WriteFile function failed (win error code: 9)")});
-    QVERIFY(!f->w()->ComPort1->Connected());
+    QVERIFY(!f->w()->port()->Connected());
     QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("&Open"));
     QVERIFY(!f->w()->transferRunning());
     QCOMPARE(editor(), text); // the refill did not run
@@ -412,7 +412,7 @@ void TestTextTransfer::optionOfTheList()
     QFETCH(int, listed);
     QVERIFY(f->openPort());
     f->pick(1);
-    QCOMPARE(f->w()->strOption, QByteArray("1"));
+    QCOMPARE(f->w()->optionCode(), QByteArray("1"));
     f->click("btnEditor");
     const QByteArray text = sample(10);
     f->c<TMemo>("memCom")->setText(text);
@@ -566,7 +566,7 @@ void TestTextTransfer::barDuringAndAfter()
     QFETCH(QByteArray, answer);
     QFETCH(QString, ending);
     QVERIFY(f->openPort());
-    f->w()->answerWaitMs = 100;
+    f->w()->setAnswerWaitMs(100);
     prepare(sample(1024));
     auto *bar = f->c<TransferBar>("transferBar");
     auto *memo = f->c<TMemo>("memCom");

@@ -55,7 +55,7 @@ void TestWriteFailures::cleanup()
 
 bool TestWriteFailures::open(Hold hold)
 {
-    TComPort *port = f->w()->ComPort1;
+    TComPort *port = f->w()->port();
     // A tenth of a second a write, whatever its length, keeps the waits short.
     f->setEdit("edWTO", QStringLiteral("0"));
     TComTimeouts t = port->Timeouts();
@@ -152,7 +152,7 @@ void TestWriteFailures::transfer()
     f->setEdit("txtDelay", QStringLiteral("0"));
     f->pick(2);
     f->memo()->setText(data);
-    f->w()->bMemoChanged = false;
+    f->w()->setMemoChanged(false);
     f->d->clear();
 
     // Held once that many data bytes are written, before the next one.
@@ -172,7 +172,7 @@ void TestWriteFailures::transfer()
     QVERIFY(!f->w()->transferRunning());
     // It stopped at the byte that failed: the editor was not refilled as if all were sent.
     QCOMPARE(f->memo()->Text(), data);
-    QVERIFY(!f->w()->bMemoChanged);
+    QVERIFY(!f->w()->memoChanged());
 
     release(hold);
     const QByteArray line = f->lineBytes();

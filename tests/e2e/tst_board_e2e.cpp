@@ -77,7 +77,7 @@ void TestBoardEndToEnd::openPort()
 void TestBoardEndToEnd::chooseOption(int index)
 {
     f->pick(index);
-    QCOMPARE(f->w()->strOption, QByteArray::number(index));
+    QCOMPARE(f->w()->optionCode(), QByteArray::number(index));
 }
 
 void TestBoardEndToEnd::send()
@@ -113,9 +113,9 @@ void TestBoardEndToEnd::sendText(const QByteArray &text)
 void TestBoardEndToEnd::readBlockZeroAsHex()
 {
     send(); // option "0", one block at address 0
-    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK read 1 block(s) at 00000000"),
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains("OK read 1 block(s) at 00000000"),
                              kGuardMs);
-    const QByteArray captured = f->w()->strRxText;
+    const QByteArray captured = f->w()->capture().text();
     QVERIFY(captured.contains("Block 00000000 at 00000000"));
     // An erased card: 32 lines of FF.
     QCOMPARE(captured.count("FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF  ................"), 32);
@@ -135,33 +135,33 @@ void TestBoardEndToEnd::writeTextAndReadItBack()
     f->c<QLineEdit>("edAddr")->setText(QStringLiteral("1024"));
     sendText(text);
     QCOMPARE(f->c<QLineEdit>("edBlocks")->text(), QStringLiteral("3"));
-    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK wrote 3 block(s) at 00000400"),
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains("OK wrote 3 block(s) at 00000400"),
                              kGuardMs);
 
-    f->w()->strRxText.clear();
+    f->w()->capture().clear();
     chooseOption(1);
     send();
-    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK read 3 block(s) at 00000400"),
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains("OK read 3 block(s) at 00000400"),
                              kGuardMs);
     const QByteArray padded = text + QByteArray(1536 - text.size(), '.');
-    QVERIFY(withoutAppendedLF(f->w()->strRxText).startsWith(padded + "\r\n"));
+    QVERIFY(withoutAppendedLF(f->w()->capture().text()).startsWith(padded + "\r\n"));
 }
 
 void TestBoardEndToEnd::eraseAndReadBack()
 {
     sendText(QByteArray(512, 'x'));
-    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK wrote 1 block(s) at 00000000"),
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains("OK wrote 1 block(s) at 00000000"),
                              kGuardMs);
     chooseOption(3);
     send();
-    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK erased 1 block(s) at 00000000"),
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains("OK erased 1 block(s) at 00000000"),
                              kGuardMs);
-    f->w()->strRxText.clear();
+    f->w()->capture().clear();
     chooseOption(1);
     send();
-    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK read 1 block(s) at 00000000"),
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains("OK read 1 block(s) at 00000000"),
                              kGuardMs);
-    QVERIFY(f->w()->strRxText.startsWith(QByteArray(512, '\xFF') + "\r\n"));
+    QVERIFY(f->w()->capture().text().startsWith(QByteArray(512, '\xFF') + "\r\n"));
 }
 
 void TestBoardEndToEnd::pacing_data()
@@ -179,18 +179,19 @@ void TestBoardEndToEnd::pacing()
     QFETCH(QByteArray, reply);
     f->c<QLineEdit>("txtDelay")->setText(delay);
     sendText(QByteArray(1024, 'p'));
-    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains(reply), kGuardMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains(reply), kGuardMs);
     if (delay == QLatin1String("50"))
-        QVERIFY(!f->w()->strRxText.contains("overflow"));
+        QVERIFY(!f->w()->capture().text().contains("overflow"));
     else
-        QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("refused: nothing written"), kGuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains("refused: nothing written"),
+                                 kGuardMs);
 }
 
 // The board is killed and started again under the same name: with Reconnect on, the
 // tool opens the new one by itself, and the next Send is answered by it.
 void TestBoardEndToEnd::boardRestartedWithReconnect()
 {
-    f->w()->ComPort1->setReconnect(true);
+    f->w()->port()->setReconnect(true);
     auto *lamp = f->c<TComLed>("ComLed1");
     m_board.kill();
     QVERIFY(m_board.waitForFinished(kGuardMs));
@@ -203,9 +204,9 @@ void TestBoardEndToEnd::boardRestartedWithReconnect()
     QTRY_VERIFY_WITH_TIMEOUT(lamp->isLit(), kGuardMs);
     QVERIFY2(lamp->toolTip().startsWith("Reconnected to COM1 at "), qPrintable(lamp->toolTip()));
     QCOMPARE(f->c<QPushButton>("btnComOpen")->text(), QStringLiteral("Cl&ose"));
-    f->w()->strRxText.clear();
+    f->w()->capture().clear();
     send();
-    QTRY_VERIFY_WITH_TIMEOUT(f->w()->strRxText.contains("OK read 1 block(s) at 00000000"),
+    QTRY_VERIFY_WITH_TIMEOUT(f->w()->capture().text().contains("OK read 1 block(s) at 00000000"),
                              kGuardMs);
 }
 

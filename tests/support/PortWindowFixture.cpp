@@ -16,7 +16,7 @@ PortWindowFixture::~PortWindowFixture()
 QByteArray PortWindowFixture::lineBytes()
 {
     static const QByteArray marker = "#end#";
-    w()->ComPort1->SendString(marker);
+    w()->port()->SendString(marker);
     QDeadlineTimer guard(10000); // a hang guard, not a timing assertion
     QByteArray all = pty().received();
     while (!all.endsWith(marker) && !guard.hasExpired()) {
@@ -32,8 +32,8 @@ QByteArray PortWindowFixture::lineBytes()
 bool PortWindowFixture::farEndFlow(bool on)
 {
     const QByteArray marker = on ? "<xon>" : "<xoff>";
-    const qsizetype from = w()->strRxText.size();
+    const qsizetype from = w()->capture().text().size();
     if (!pty().write((on ? "\x11" : "\x13") + marker))
         return false;
-    return QTest::qWaitFor([&] { return w()->strRxText.indexOf(marker, from) >= 0; }, 10000);
+    return QTest::qWaitFor([&] { return w()->capture().text().indexOf(marker, from) >= 0; }, 10000);
 }

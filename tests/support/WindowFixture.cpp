@@ -87,7 +87,7 @@ bool WindowFixture::focusOnOptionList() const
 bool WindowFixture::openPort() const
 {
     click("btnComOpen");
-    return w()->ComPort1->Connected();
+    return w()->port()->Connected();
 }
 
 void WindowFixture::receive(const QByteArray &block) const
