@@ -97,8 +97,8 @@ void TestSessionLog::safeName_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("COM") << "COM1"
                          << "COM1";
-    QTest::newRow("device path") << "/dev/ttyUSB0"
-                                 << "dev_ttyUSB0";
+    QTest::newRow("device path") << "/dev/pts/7"
+                                 << "dev_pts_7";
     QTest::newRow("network") << "rfc2217://board.local:4000"
                              << "rfc2217_board.local_4000";
     QTest::newRow("hidden") << "../.x"
