@@ -41,6 +41,8 @@ Pty::~Pty()
     if (m_reader.joinable())
         m_reader.join();
     closeMaster();
+    if (m_slave >= 0)
+        ::close(m_slave);
 }
 
 void Pty::readLoop()
@@ -127,9 +129,8 @@ void Pty::closeMaster()
     }
     ::close(m_master);
     m_master = -1;
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_slave = -1;
+    // The slave stays open: it keeps the pseudo-terminal's number from being given to
+    // another test's pseudo-terminal, which a name still leading here would then reach.
 }
 
 // Fills the line from the tool's side of the far end, as writes of the tool's

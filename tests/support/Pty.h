@@ -38,7 +38,7 @@ public:
     // When on, everything the tool sends comes straight back, as from a board that echoes.
     void setEcho(bool on) { m_echo = on; }
 
-    // Closes the master side: the tool's side sees a hang-up.
+    // Closes the master side: the tool's side sees a hang-up, and opening the name fails.
     void closeMaster();
 
     // Stops reading, so that what the tool writes stays in the line's queue.
