@@ -349,7 +349,7 @@ void TTolvane::Button1Click()
 bool TTolvane::readyToSend()
 {
     // Bytes of another command would land in the middle of a running transfer.
-    if (m_transferRunning) {
+    if (m_transfer->running()) {
         m_dialogs->notice(kTransferRunning);
         return false;
     }
@@ -509,7 +509,6 @@ void TTolvane::btnSendLogClick()
     const QByteArray command = commandLine(IntToStr(option).toLatin1());
 
     // Until the transfer ends nothing else may put bytes on the line.
-    m_transferRunning = true;
     ComTerminal1->session().setTypingAllowed(false);
     m_transferBlockSize = blockSize;
     m_awaitingAnswer = false;
@@ -541,7 +540,6 @@ void TTolvane::showTransferProgress()
 void TTolvane::transferFinished(BlockTransfer::End end)
 {
     const auto ended = qScopeGuard([this] { emit transferEnded(); });
-    m_transferRunning = false;
     m_transferLog.reset();
     ComTerminal1->session().setTypingAllowed(true);
     m_stopKey->setEnabled(false);
@@ -635,7 +633,7 @@ void TTolvane::ComTerminal1StrRecieved(QByteArray &Str)
     strRxText.append(Str);
     if (m_awaitingAnswer) {
         m_answer += Str;
-        const QString line = m_transferRunning ? QString() : TransferBar::firstLine(m_answer);
+        const QString line = m_transfer->running() ? QString() : TransferBar::firstLine(m_answer);
         if (!line.isEmpty())
             showTransferAnswer(line);
     }

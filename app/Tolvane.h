@@ -48,7 +48,7 @@ public:
     {
         return findChild<T *>(QLatin1String(name));
     }
-    bool transferRunning() const { return m_transferRunning; }
+    bool transferRunning() const { return m_transfer->running(); }
     // Send&Text's transfer, one for the window's life: its signals show where it is.
     BlockTransfer &transfer() const { return *m_transfer; }
     // How long the transfer bar waits for the board's first line after the last byte.
@@ -137,7 +137,6 @@ private:
     PortSetupRunner m_portSetupRunner;
     bool m_shown = false;
     qreal m_scale = 1;
-    bool m_transferRunning = false;
     BlockTransfer *m_transfer = nullptr;
     std::optional<PortLog::Transfer> m_transferLog; // the session log's view of it
     TransferBar *m_bar = nullptr;

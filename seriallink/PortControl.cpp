@@ -1,13 +1,10 @@
 #include "seriallink/PortControl.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTime>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 #include "components/controls/ComLed.h"
 #include "components/serialport/ComPort.h"
@@ -32,9 +29,7 @@ constexpr int kFallbackMs = 1000;
 
 bool isCharacterDevice(const QString &path)
 {
-    struct stat st {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
-           S_ISCHR(st.st_mode);
+    return !path.isEmpty() && PortList::leadsToDevice(path, nullptr);
 }
 
 // The folder that will hold path, or the nearest one above it that exists now.

@@ -186,8 +186,7 @@ int createNew(const QByteArray &name, mode_t mode, File &file)
         return errno;
     file.removeAtEnd(name);
     // Held until the file is ours no more: the lock tells a running save from a killed one.
-    if (::flock(file.fd(), LOCK_EX | LOCK_NB) != 0) {
-    }
+    (void)::flock(file.fd(), LOCK_EX | LOCK_NB); // best effort, as the lock only tells
     return 0;
 }
 
@@ -209,8 +208,7 @@ int renameOver(const QByteArray &target, QByteArrayView bytes, const struct stat
     File temp(::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
     const bool unnamed = temp.fd() >= 0;
     if (unnamed) {
-        if (::flock(temp.fd(), LOCK_EX | LOCK_NB) != 0) {
-        }
+        (void)::flock(temp.fd(), LOCK_EX | LOCK_NB); // best effort, as above
     } else {
         int error = createNew(tempName, mode, temp);
         if (error == EEXIST)

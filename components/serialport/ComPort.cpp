@@ -11,6 +11,15 @@
 #include "components/serialport/net/NetPortName.h"
 #include "util/Guard.h"
 
+namespace {
+
+EComPort writeFailed(int err)
+{
+    return EComPort(QStringLiteral("WriteFile function failed"), err);
+}
+
+} // namespace
+
 EComPort::EComPort(const QString &text)
     : Exception(text)
     , m_text(text)
@@ -329,6 +338,7 @@ void TComPort::applySettings()
     // Queue sizes and time-outs need nothing from the driver (see Open).
     if (const int err = applyLine(*m_device))
         throw failed(EComPort(QStringLiteral("SetCommState function failed"), err));
+    m_failedWith = 0; // only a failure just met speaks for a loss that follows
 }
 
 EComPort TComPort::failed(EComPort error)
@@ -415,7 +425,7 @@ int32_t TComPort::SendString(const QByteArray &data)
 {
     return writing([&](bool ready) {
         if (!ready)
-            throw EComPort(QStringLiteral("WriteFile function failed"), EBADF);
+            throw writeFailed(EBADF);
         return writeAndDrain(data);
     });
 }
@@ -437,7 +447,7 @@ qsizetype TComPort::offer(const QByteArray &data)
 int32_t TComPort::SendBytes(const QByteArray &data)
 {
     if (!Connected())
-        throw EComPort(QStringLiteral("WriteFile function failed"), EBADF);
+        throw writeFailed(EBADF);
     ++m_sending;
     auto finished = qScopeGuard([this] {
         --m_sending;
@@ -462,15 +472,15 @@ int32_t TComPort::writeAndDrain(const QByteArray &data)
 {
     if (data.isEmpty())
         return 0;
-    auto fail = [](int err) { return EComPort(QStringLiteral("WriteFile function failed"), err); };
     const qsizetype n = std::min<qsizetype>(data.size(), INT32_MAX);
     emit sending(n < data.size() ? data.left(n) : data);
     const ComDevice::Deadline deadline = writeDeadline(n);
     const ComDevice::Written written = m_device->write(data.constData(), n, deadline);
     if (written.error)
-        throw failed(fail(written.error));
+        throw failed(writeFailed(written.error));
     if (const int err = m_device->drain(deadline))
-        throw failed(fail(err));
+        throw failed(writeFailed(err));
+    m_failedWith = 0; // only a failure just met speaks for a loss that follows
     return int32_t(written.bytes);
 }
 

@@ -1,13 +1,14 @@
 #include "support/Ser2Net.h"
 
 #include <QFile>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -51,12 +52,7 @@ bool listening(uint16_t port)
 
 QString Ser2Net::program()
 {
-    QString found = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
-    if (found.isEmpty()) {
-        found = QStandardPaths::findExecutable(
-            QStringLiteral("ser2net"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    }
-    return found;
+    return serverProgram(QStringLiteral("ser2net"));
 }
 
 Ser2Net::Ser2Net(const QString &device)

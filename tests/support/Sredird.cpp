@@ -1,7 +1,6 @@
 #include "support/Sredird.h"
 
 #include <QFile>
-#include <QStandardPaths>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -13,11 +12,11 @@
 
 #include "support/ComPortServer.h"
 #include "support/PtyProgram.h"
+#include "support/TestSupport.h"
 
 QString Sredird::program()
 {
-    return QStandardPaths::findExecutable(QStringLiteral("sredird"),
-                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return serverProgram(QStringLiteral("sredird"));
 }
 
 Sredird::Sredird(const QString &device)

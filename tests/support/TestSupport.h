@@ -40,6 +40,9 @@ template <typename E = Exception, typename F> QString failure(F &&f)
 // Every entry of the folder, hidden ones too, without "." and "..".
 QStringList folderEntries(const QString &folder);
 
+// A server program installed on the path or in an sbin folder; empty when there is none.
+QString serverProgram(const QString &name);
+
 // Replaces the file's content; a failure fails the calling test.
 void writeFile(const QString &path, const QByteArray &bytes);
 // The file's content, or "<missing>" when it cannot be read.

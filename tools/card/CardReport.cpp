@@ -6,6 +6,8 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 
+#include "protocol/BlockTransfer.h"
+
 namespace Card {
 namespace {
 
@@ -41,7 +43,7 @@ int exitStatus(const QList<PortResult> &results)
     return status;
 }
 
-QByteArray tableReport(const Request &request, const QList<PortResult> &results)
+QByteArray tableReport(const Request &, const QList<PortResult> &results)
 {
     qsizetype portWidth = 4;
     for (const PortResult &r : results)
@@ -68,7 +70,6 @@ QByteArray tableReport(const Request &request, const QList<PortResult> &results)
         out += QStringLiteral("; exit status %1 from %2")
                    .arg(status)
                    .arg(deciding(results).join(QStringLiteral(", ")));
-    Q_UNUSED(request);
     return (out + u'\n').toLocal8Bit();
 }
 
@@ -160,10 +161,10 @@ QByteArray report(const Request &request, const QList<PortResult> &results)
 QString portProgressLine(const QString &port, qsizetype written, qsizetype total, int32_t blockSize,
                          qint64 elapsedMs, const QString &state)
 {
-    const qsizetype blocks = (total + blockSize - 1) / blockSize;
-    QString line = port + QStringLiteral("  %1/%2 blocks").arg(written / blockSize).arg(blocks);
-    if (elapsedMs > 0 && written > 0)
-        line += QStringLiteral("  %1 B/s").arg(qint64(written) * 1000 / elapsedMs);
+    const BlockTransfer::Figures f = BlockTransfer::figures(written, total, blockSize, elapsedMs);
+    QString line = port + QStringLiteral("  %1/%2 blocks").arg(f.blocksSent).arg(f.blocks);
+    if (f.bytesPerSecond >= 0)
+        line += QStringLiteral("  %1 B/s").arg(f.bytesPerSecond);
     return line + QLatin1String("  ") + state;
 }
 

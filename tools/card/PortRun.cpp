@@ -178,7 +178,6 @@ void PortRun::start()
     m_phase = Phase::Opening;
     m_port = std::make_unique<TComPort>();
     connect(m_port.get(), &TComPort::deviceGone, this, [this] {
-        m_lost = true;
         s_losing = this;
         // After the component has shown its text.
         QTimer::singleShot(0, this, [this] {
@@ -227,31 +226,30 @@ void PortRun::start()
         return;
     }
     m_phase = Phase::Sending;
+    const QByteArray command =
+        CommandLine::build(m_request.key, m_request.option(), m_result.blocks, m_request.address);
     m_sender = new BlockTransfer(this);
     connect(m_sender, &BlockTransfer::progress, this, &PortRun::progress);
-    connect(m_sender, &BlockTransfer::finished, this, [this](BlockTransfer::End end) {
-        m_transferLog.reset();
-        m_result.bytesSent += m_sender->written();
-        if (end == BlockTransfer::End::Done || m_sender->written() > 0)
-            m_result.bytesSent +=
-                CommandLine::build(m_request.key, "2", m_result.blocks, m_request.address).size();
-        if (m_done)
-            return;
-        if (end == BlockTransfer::End::Stopped || StopSignals::requested()) {
-            finish(Outcome::Interrupted);
-        } else if (end == BlockTransfer::End::Failed) {
-            finish(Outcome::WriteFailed, m_sender->message());
-        } else {
-            m_phase = Phase::Answer;
-            armIdle();
-            emit progress();
-        }
-    });
+    connect(m_sender, &BlockTransfer::finished, this,
+            [this, commandSize = command.size()](BlockTransfer::End end) {
+                m_transferLog.reset();
+                m_result.bytesSent += m_sender->written();
+                if (end == BlockTransfer::End::Done || m_sender->written() > 0)
+                    m_result.bytesSent += commandSize;
+                if (m_done)
+                    return;
+                if (end == BlockTransfer::End::Stopped || StopSignals::requested()) {
+                    finish(Outcome::Interrupted);
+                } else if (end == BlockTransfer::End::Failed) {
+                    finish(Outcome::WriteFailed, m_sender->message());
+                } else {
+                    m_phase = Phase::Answer;
+                    armIdle();
+                    emit progress();
+                }
+            });
     m_transferLog.emplace(m_log.get());
-    m_sender->start(
-        *m_port,
-        CommandLine::build(m_request.key, m_request.option(), m_result.blocks, m_request.address),
-        m_data, m_request.delayMs);
+    m_sender->start(*m_port, command, m_data, m_request.delayMs);
     emit progress();
 }
 
@@ -350,13 +348,7 @@ void PortRun::stop()
 {
     if (m_done)
         return;
-    if (!m_started) {
-        m_started = true;
-        finish(Outcome::Interrupted);
-        return;
-    }
-    if (m_sender)
-        m_sender->stop();
+    m_started = true; // one not let in yet never will be
     finish(Outcome::Interrupted);
 }
 

@@ -108,7 +108,6 @@ private:
     Phase m_phase = Phase::Idle;
     bool m_started = false;
     bool m_done = false;
-    bool m_lost = false;
     bool m_outputFailed = false;
     std::unique_ptr<TComPort> m_port;
     BlockTransfer *m_sender = nullptr;
